@@ -1,0 +1,34 @@
+// The one place where the Linux stand-ins and the console are wired together.
+#include <iostream>
+#include <thread>
+
+#include "console/Console.h"
+#include "console/CoreOps.h"
+#include "platform/linux/dispatch/Dispatch.h"
+#include "platform/linux/foundation/LinuxProcessInfo.h"
+#include "platform/linux/runtime/ScriptRuntime.h"
+#include "platform/uikit.h"
+
+namespace platform {
+
+int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string> /*principal*/,
+                      std::optional<std::string> /*delegateClassName*/) {
+  // Lives until exit: queues and the reader may still reach it while the process ends.
+  auto* console = new console::Console(std::cout);
+  auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
+  Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
+
+  auto* runtime = new standin::ScriptRuntime(layer);
+  runtime->createModules();
+  console::registerCoreOps(*console, *runtime);
+
+  auto& mainQueue = standin::linuxMainQueue();
+  std::thread([console, &mainQueue] {
+    console->readUntilEnd(std::cin);
+    mainQueue.stop();
+  }).detach();
+  mainQueue.run();
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/value.h"
+
+namespace console {
+
+using Json = nlohmann::ordered_json;
+
+Json toJson(const platform::Value& value);
+Json toJson(const std::optional<platform::Error>& error);
+platform::Value fromJson(const nlohmann::json& json);
+
+// A line the console cannot do what it asks; becomes one error line.
+struct BadLine : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Field readers for input lines; each throws BadLine when the field is of the wrong type.
+std::string stringField(const nlohmann::json& line, const char* key);
+std::optional<std::string> optionalStringField(const nlohmann::json& line, const char* key);
+bool boolField(const nlohmann::json& line, const char* key, bool fallback);
+
+}  // namespace console

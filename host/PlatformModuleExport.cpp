@@ -1,0 +1,42 @@
+#include "host/PlatformModule.h"
+
+namespace {
+
+constexpr platform::RecordAccessor records[] = {
+    &PlatformModule::exportRecord_isMacCatalyst,
+    &PlatformModule::exportRecord_getDistributionChannel,
+};
+
+constexpr platform::MethodBinding methods[] = {
+    platform::bindMethod<&PlatformModule::isMacCatalyst>("isMacCatalyst"),
+    platform::bindMethod<&PlatformModule::getDistributionChannel>("getDistributionChannel"),
+};
+
+constexpr platform::ModuleClass moduleClass{
+    "PlatformModule",
+    &PlatformModule::scriptVisibleName,
+    &PlatformModule::needsMainQueueSetup,
+    records,
+    methods,
+    []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<PlatformModule>(); },
+};
+
+}  // namespace
+
+std::string_view PlatformModule::scriptVisibleName() {
+  return "";
+}
+
+const platform::ExportedMethodRecord& PlatformModule::exportRecord_isMacCatalyst() {
+  static constexpr platform::ExportedMethodRecord record{"", "isMacCatalyst", true};
+  return record;
+}
+
+const platform::ExportedMethodRecord& PlatformModule::exportRecord_getDistributionChannel() {
+  static constexpr platform::ExportedMethodRecord record{"", "getDistributionChannel", true};
+  return record;
+}
+
+// Second of the three module registrations: WearableBridgeModule 101, PlatformModule 102,
+// TVAppUpdate 103.
+SCRIPT_MODULE_LOAD_TIME_REGISTRATION(PlatformModule, 102, moduleClass)

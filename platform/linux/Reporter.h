@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/value.h"
+
+namespace standin {
+
+// What a stand-in tells the outside world: an event name and its fields, in order.
+using Fields = std::vector<std::pair<std::string, platform::Value>>;
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void report(std::string_view event, Fields fields) = 0;
+};
+
+}  // namespace standin

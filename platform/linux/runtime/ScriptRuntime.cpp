@@ -1,0 +1,182 @@
+#include "platform/linux/runtime/ScriptRuntime.h"
+
+#include <algorithm>
+
+namespace standin {
+
+using platform::ParameterType;
+
+namespace {
+
+const char* describe(ParameterType type) {
+  switch (type) {
+    case ParameterType::text:
+      return "a string or null";
+    case ParameterType::number:
+      return "a number";
+    default:
+      return "a callback";
+  }
+}
+
+bool isCallback(ParameterType type) {
+  return type == ParameterType::resolve || type == ParameterType::reject;
+}
+
+}  // namespace
+
+ScriptRuntime::ScriptRuntime(std::shared_ptr<platform::ScriptLayer> layer,
+                             std::span<const platform::ModuleClass* const> classes)
+    : layer_(std::move(layer)), classes_(classes.begin(), classes.end()) {}
+
+void ScriptRuntime::createModules() {
+  std::lock_guard lock(mutex_);
+  if (created_)
+    return;
+  for (const auto* moduleClass : classes_)
+    instances_.push_back(instantiate(*moduleClass));
+  created_ = true;
+}
+
+ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& moduleClass) {
+  Instance instance;
+  auto visibleName = moduleClass.scriptVisibleName();
+  instance.name = visibleName.empty() ? moduleClass.runtimeName : visibleName;
+  for (auto accessor : moduleClass.recordAccessors) {
+    const auto& record = accessor();
+    auto declaration = platform::parseDeclaration(record.declarationText, record.scriptName);
+    auto binding =
+        declaration
+            ? std::find_if(moduleClass.methods.begin(), moduleClass.methods.end(),
+                           [&](const auto& b) { return b.selector == declaration->selector; })
+            : moduleClass.methods.end();
+    if (binding == moduleClass.methods.end() ||
+        !std::equal(binding->parameters.begin(), binding->parameters.end(),
+                    declaration->parameters.begin(), declaration->parameters.end())) {
+      layer_->fault(instance.name + " exposes no method for " + record.declarationText,
+                    std::nullopt);
+      continue;
+    }
+    instance.methods.emplace(declaration->scriptName,
+                             Method{&*binding, record.isBlockingSynchronous});
+  }
+  auto construct = [&] { instance.module = moduleClass.construct(); };
+  if (moduleClass.needsMainQueueSetup()) {
+    platform::mainQueue().sync(construct);
+  } else {
+    construct();
+  }
+  if (auto* emitter = dynamic_cast<platform::ScriptEventEmitter*>(instance.module.get()))
+    emitter->connectScriptLayer(instance.name, layer_);
+  instance.queue = platform::makeSerialQueue(instance.name);
+  return instance;
+}
+
+const ScriptRuntime::Instance* ScriptRuntime::find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  if (!created_)
+    return nullptr;  // instances_ is fixed only once creation has ended
+  for (const auto& instance : instances_)
+    if (instance.name == name)
+      return &instance;
+  return nullptr;
+}
+
+bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance,
+                            const Method& method, const platform::Array& arguments,
+                            std::vector<platform::Argument>& converted) {
+  const auto& parameters = method.binding->parameters;
+  auto scriptArguments = static_cast<std::size_t>(
+      std::count_if(parameters.begin(), parameters.end(), [](auto t) { return !isCallback(t); }));
+  std::string methodName = instance.name + "." + std::string(method.binding->selector);
+  if (arguments.size() != scriptArguments) {
+    layer_->fault(methodName + " takes " + std::to_string(scriptArguments) + " arguments, not " +
+                      std::to_string(arguments.size()),
+                  id);
+    return false;
+  }
+  if (!parameters.empty())
+    converted.reserve(parameters.size());
+  std::pair<platform::ResolveHandler, platform::RejectHandler> pair;
+  if (std::any_of(parameters.begin(), parameters.end(), isCallback))
+    pair = platform::makeCompletionPair(id, layer_);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const auto* argument = i < arguments.size() ? &arguments[i] : nullptr;
+    switch (parameters[i]) {
+      case ParameterType::text:
+        if (argument->isNone()) {
+          converted.emplace_back(std::optional<std::string>());
+          continue;
+        }
+        if (const auto* text = argument->as<std::string>()) {
+          converted.emplace_back(std::optional<std::string>(*text));
+          continue;
+        }
+        break;
+      case ParameterType::number:
+        if (const auto* real = argument->as<double>()) {
+          converted.emplace_back(*real);
+          continue;
+        }
+        if (const auto* integer = argument->as<std::int64_t>()) {
+          converted.emplace_back(static_cast<double>(*integer));
+          continue;
+        }
+        break;
+      case ParameterType::resolve:
+        converted.emplace_back(std::move(pair.first));
+        continue;
+      case ParameterType::reject:
+        converted.emplace_back(std::move(pair.second));
+        continue;
+    }
+    layer_->fault("argument " + std::to_string(i + 1) + " of " + methodName + " must be " +
+                      describe(parameters[i]),
+                  id);
+    return false;
+  }
+  return true;
+}
+
+void ScriptRuntime::call(const platform::CallId& id, std::string_view moduleName,
+                         std::string_view methodName, const platform::Array& arguments) {
+  const Instance* instance = find(moduleName);
+  if (instance == nullptr) {
+    layer_->fault("unknown module " + std::string(moduleName), id);
+    return;
+  }
+  auto found = instance->methods.find(methodName);
+  if (found == instance->methods.end()) {
+    layer_->fault("unknown method " + std::string(moduleName) + "." + std::string(methodName), id);
+    return;
+  }
+  const Method& method = found->second;
+  std::vector<platform::Argument> converted;
+  if (!convert(id, *instance, method, arguments, converted))
+    return;
+
+  if (method.blocking) {
+    layer_->returned(id, method.binding->invoke(*instance->module, converted));
+    return;
+  }
+  bool settlesLater =
+      std::any_of(method.binding->parameters.begin(), method.binding->parameters.end(), isCallback);
+  instance->queue->sync([&] { method.binding->invoke(*instance->module, converted); });
+  if (!settlesLater)
+    layer_->returned(id, platform::Value());
+}
+
+std::shared_ptr<platform::ScriptModule> ScriptRuntime::module(std::string_view name) const {
+  const Instance* instance = find(name);
+  return instance ? instance->module : nullptr;
+}
+
+std::vector<std::string> ScriptRuntime::moduleNames() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& instance : instances_)
+    names.push_back(instance.name);
+  return names;
+}
+
+}  // namespace standin

@@ -1,0 +1,139 @@
+#include "HostProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+// Guards a test against a host that stops answering; not a timing assertion.
+constexpr int safetyLimitMs = 120'000;
+
+}  // namespace
+
+HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
+  int toChild[2];
+  int fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+
+  std::vector<std::string> argvText{HOST_BINARY};
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e)
+    envText.emplace_back(*e);
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& e : envText)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  if (posix_spawn(&pid_, HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("spawn failed");
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  in_ = toChild[1];
+  out_ = fromChild[0];
+  signal(SIGPIPE, SIG_IGN);
+}
+
+HostProcess::~HostProcess() {
+  if (in_ >= 0)
+    close(in_);
+  if (!status_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0)
+    close(out_);
+}
+
+void HostProcess::send(const nlohmann::json& line) {
+  sendRaw(line.dump());
+}
+
+void HostProcess::sendRaw(const std::string& text) {
+  std::string line = text + "\n";
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    auto written = write(in_, data, left);
+    if (written <= 0)
+      throw std::runtime_error("host closed its input");
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+std::optional<nlohmann::json> HostProcess::next() {
+  for (;;) {
+    auto newline = buffer_.find('\n');
+    if (newline != std::string::npos) {
+      auto text = buffer_.substr(0, newline);
+      buffer_.erase(0, newline + 1);
+      return nlohmann::json::parse(text);
+    }
+    pollfd fd{out_, POLLIN, 0};
+    if (poll(&fd, 1, safetyLimitMs) <= 0)
+      return std::nullopt;
+    char chunk[4096];
+    auto got = read(out_, chunk, sizeof chunk);
+    if (got <= 0)
+      return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+nlohmann::json HostProcess::waitFor(const std::string& event,
+                                    std::vector<nlohmann::json>* skipped) {
+  while (auto line = next()) {
+    if ((*line)["event"] == event)
+      return *line;
+    if (skipped)
+      skipped->push_back(*line);
+  }
+  throw std::runtime_error("no \"" + event + "\" line before the output ended");
+}
+
+std::vector<nlohmann::json> HostProcess::sync() {
+  send({{"op", "sync"}});
+  std::vector<nlohmann::json> lines;
+  waitFor("synced", &lines);
+  return lines;
+}
+
+std::vector<nlohmann::json> HostProcess::finish() {
+  close(in_);
+  in_ = -1;
+  std::vector<nlohmann::json> lines;
+  while (auto line = next())
+    lines.push_back(*line);
+  return lines;
+}
+
+int HostProcess::exitStatus() {
+  if (!status_) {
+    if (in_ >= 0)
+      finish();
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return *status_;
+}

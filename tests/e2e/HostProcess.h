@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The host binary started with arguments and driven through its console.
+class HostProcess {
+ public:
+  explicit HostProcess(std::vector<std::string> arguments = {},
+                       std::vector<std::string> environment = {});
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  void send(const nlohmann::json& line);
+  void sendRaw(const std::string& text);
+  // Sends {"op":"sync"} and answers every line printed before its "synced".
+  std::vector<nlohmann::json> sync();
+  // The next output line, or none at end of output (or after a generous safety limit).
+  std::optional<nlohmann::json> next();
+  // Reads lines until one has the given event (and, when given, id); answers the skipped ones
+  // through `skipped`.
+  nlohmann::json waitFor(const std::string& event, std::vector<nlohmann::json>* skipped = nullptr);
+  // Closes standard input and answers every remaining line.
+  std::vector<nlohmann::json> finish();
+  int exitStatus();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::optional<int> status_;
+};

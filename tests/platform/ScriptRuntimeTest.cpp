@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/foundation/LinuxProcessInfo.h"
+#include "platform/linux/runtime/ScriptRuntime.h"
+#include "tests/support/RecordingScriptLayer.h"
+
+using platform::Array;
+using platform::ParameterType;
+using platform::Value;
+
+namespace {
+
+// A module with a completion pair, a text and a number parameter, and listener bookkeeping.
+class SampleModule : public platform::ScriptEventEmitter {
+ public:
+  std::vector<std::string> eventNames() const override { return {"sampleEvent"}; }
+  void listeningStarted() override { transitions.push_back("started"); }
+  void listeningStopped() override { transitions.push_back("stopped"); }
+
+  void echo(std::optional<std::string> text, double number, platform::ResolveHandler resolve,
+            platform::RejectHandler reject) {
+    if (!text) {
+      reject("E_NO_TEXT", "No text", std::nullopt);
+      return;
+    }
+    resolve(platform::Dictionary{{"text", *text}, {"number", number}});
+  }
+  void settleTwice(platform::ResolveHandler resolve, platform::RejectHandler reject) {
+    resolve(Value());
+    reject("E_LATE", "Too late", std::nullopt);
+  }
+  void emit(std::optional<std::string> name) { sendScriptEvent(name.value_or("")); }
+
+  std::vector<std::string> transitions;
+
+  static const platform::ExportedMethodRecord& recordEcho() {
+    static constexpr platform::ExportedMethodRecord record{
+        "",
+        "echo:(NSString *)text number:(double)number resolver:(ResolveHandler)resolve "
+        "rejecter:(RejectHandler)reject",
+        false};
+    return record;
+  }
+  static const platform::ExportedMethodRecord& recordSettleTwice() {
+    static constexpr platform::ExportedMethodRecord record{
+        "", "settleTwice:(ResolveHandler)resolve rejecter:(RejectHandler)reject", false};
+    return record;
+  }
+  static const platform::ExportedMethodRecord& recordEmit() {
+    static constexpr platform::ExportedMethodRecord record{"", "emit:(NSString *)name", false};
+    return record;
+  }
+  static const platform::ExportedMethodRecord& recordAddListener() {
+    static constexpr platform::ExportedMethodRecord record{"", "addListener:(NSString *)eventName",
+                                                           false};
+    return record;
+  }
+  static const platform::ExportedMethodRecord& recordRemoveListeners() {
+    static constexpr platform::ExportedMethodRecord record{"", "removeListeners:(double)count",
+                                                           false};
+    return record;
+  }
+};
+
+constexpr platform::RecordAccessor sampleRecords[] = {
+    &SampleModule::recordEcho, &SampleModule::recordSettleTwice, &SampleModule::recordEmit,
+    &SampleModule::recordAddListener, &SampleModule::recordRemoveListeners};
+constexpr platform::MethodBinding sampleMethods[] = {
+    platform::bindMethod<&SampleModule::echo>("echo:number:resolver:rejecter:"),
+    platform::bindMethod<&SampleModule::settleTwice>("settleTwice:rejecter:"),
+    platform::bindMethod<&SampleModule::emit>("emit:"),
+    platform::bindMethod<&SampleModule::addListener>("addListener:"),
+    platform::bindMethod<&SampleModule::removeListeners>("removeListeners:"),
+};
+constexpr platform::ModuleClass sampleClass{
+    "SampleModule",
+    [] { return std::string_view(); },
+    [] { return false; },
+    sampleRecords,
+    sampleMethods,
+    []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<SampleModule>(); },
+};
+
+class ScriptRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const platform::ModuleClass* classes[] = {&sampleClass};
+    runtime = std::make_unique<standin::ScriptRuntime>(layer, classes);
+    runtime->createModules();
+  }
+  SampleModule& sample() { return static_cast<SampleModule&>(*runtime->module("SampleModule")); }
+
+  std::shared_ptr<RecordingScriptLayer> layer = std::make_shared<RecordingScriptLayer>();
+  std::unique_ptr<standin::ScriptRuntime> runtime;
+};
+
+}  // namespace
+
+TEST(DeclarationTest, ReadsSelectorScriptNameAndTypes) {
+  struct Case {
+    const char* text;
+    const char* selector;
+    const char* scriptName;
+    std::vector<ParameterType> parameters;
+  };
+  const Case cases[] = {
+      {"isMacCatalyst", "isMacCatalyst", "isMacCatalyst", {}},
+      {"removeListeners:(double)count",
+       "removeListeners:",
+       "removeListeners",
+       {ParameterType::number}},
+      {"downloadAndOpenDmg:(NSString *)urlString version:(NSString *)version "
+       "resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
+       "downloadAndOpenDmg:version:resolver:rejecter:",
+       "downloadAndOpenDmg",
+       {ParameterType::text, ParameterType::text, ParameterType::resolve, ParameterType::reject}},
+  };
+  for (const auto& c : cases) {
+    auto declaration = platform::parseDeclaration(c.text);
+    ASSERT_TRUE(declaration) << c.text;
+    EXPECT_EQ(declaration->selector, c.selector);
+    EXPECT_EQ(declaration->scriptName, c.scriptName);
+    EXPECT_EQ(declaration->parameters, c.parameters);
+  }
+  EXPECT_EQ(platform::parseDeclaration("isMacCatalyst", "custom")->scriptName, "custom");
+}
+
+TEST(DeclarationTest, RefusesMalformedTexts) {
+  for (const char* text : {"", "two words", "x:(float)f", "x:(double)", "x:double y", ":(double)d",
+                           "x:(double)d ", "x:(double)d  y:(double)e", "x:(NSString*)s"})
+    EXPECT_FALSE(platform::parseDeclaration(text)) << text;
+}
+
+TEST_F(ScriptRuntimeTest, CallsByScriptNameWithConvertedArguments) {
+  runtime->call(1, "SampleModule", "echo", Array{"hi", std::int64_t{3}});
+  runtime->call(2, "SampleModule", "echo", Array{Value(), 2.5});
+  auto entries = layer->entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, "resolve");
+  EXPECT_EQ(entries[0].value, Value(platform::Dictionary{{"text", "hi"}, {"number", 3.0}}));
+  EXPECT_EQ(entries[1].kind, "reject");
+  EXPECT_EQ(entries[1].code, "E_NO_TEXT");
+}
+
+TEST_F(ScriptRuntimeTest, RefusesWrongArgumentsWithoutCalling) {
+  const Array refused[] = {Array{},     Array{"a"},      Array{"a", 1, 2},
+                           Array{1, 1}, Array{"a", "b"}, Array{"a", true}};
+  for (const auto& arguments : refused)
+    runtime->call(7, "SampleModule", "echo", arguments);
+  runtime->call(8, "SampleModule", "nope", Array{});
+  runtime->call(9, "Nobody", "echo", Array{});
+  auto entries = layer->entries();
+  ASSERT_EQ(entries.size(), std::size(refused) + 2);
+  for (const auto& entry : entries)
+    EXPECT_EQ(entry.kind, "fault");
+}
+
+TEST_F(ScriptRuntimeTest, ASecondSettleIsIgnoredAndReported) {
+  runtime->call(3, "SampleModule", "settleTwice", Array{});
+  auto entries = layer->entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, "resolve");
+  EXPECT_EQ(entries[1].kind, "fault");
+  EXPECT_EQ(entries[1].id, Value(3));
+}
+
+TEST_F(ScriptRuntimeTest, ListenerBookkeepingStartsAndStopsOnce) {
+  runtime->call(1, "SampleModule", "addListener", Array{"sampleEvent"});
+  runtime->call(2, "SampleModule", "addListener", Array{"sampleEvent"});
+  runtime->call(3, "SampleModule", "removeListeners", Array{1});
+  runtime->call(4, "SampleModule", "removeListeners", Array{5});
+  runtime->call(5, "SampleModule", "removeListeners", Array{1});
+  runtime->call(6, "SampleModule", "addListener", Array{"sampleEvent"});
+  EXPECT_EQ(sample().transitions, (std::vector<std::string>{"started", "stopped", "started"}));
+  EXPECT_EQ(layer->of("return").size(), 6u);
+}
+
+TEST_F(ScriptRuntimeTest, OnlyDeclaredEventsReachTheScriptLayer) {
+  runtime->call(1, "SampleModule", "emit", Array{"sampleEvent"});
+  runtime->call(2, "SampleModule", "emit", Array{"otherEvent"});
+  auto events = layer->of("event");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].module, "SampleModule");
+  EXPECT_EQ(events[0].name, "sampleEvent");
+  EXPECT_EQ(layer->of("fault").size(), 1u);
+}
