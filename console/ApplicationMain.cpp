@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "console/CoreOps.h"
 #include "platform/linux/dispatch/Dispatch.h"
+#include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/LinuxProcessInfo.h"
 #include "platform/linux/runtime/ScriptRuntime.h"
 #include "platform/uikit.h"
@@ -17,6 +18,10 @@ int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string>
   auto* console = new console::Console(std::cout);
   auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
   Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
+  Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
+
+  // --- stand-ins of the update and watch subsystems (one line each) ---
+  // --- end of stand-ins of the update and watch subsystems ---
 
   auto* runtime = new standin::ScriptRuntime(layer);
   runtime->createModules();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation.h"
+
+namespace standin {
+
+// Delivers synchronously on the posting thread. An observer is held weakly and kept alive for
+// the length of its handler, so it cannot be destroyed while a post is calling it.
+class DefaultNotificationCenter : public platform::NotificationCenter {
+ public:
+  void addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler) override;
+  void removeObserver(const void* observer) override;
+  void post(const platform::Notification& notification) override;
+
+ private:
+  struct Registration {
+    std::weak_ptr<const void> observer;
+    const void* identity;
+    std::string name;
+    std::shared_ptr<const Handler> handler;
+  };
+
+  std::mutex mutex_;
+  std::vector<Registration> registrations_;  // guarded by mutex_
+};
+
+}  // namespace standin
