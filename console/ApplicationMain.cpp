@@ -14,8 +14,9 @@ namespace platform {
 
 int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string> /*principal*/,
                       std::optional<std::string> /*delegateClassName*/) {
-  // Lives until exit: queues and the reader may still reach it while the process ends.
-  auto* console = new console::Console(std::cout);
+  // Held in statics until exit: queues and the reader may still reach them while the process
+  // ends, so they are never destroyed.
+  static auto* console = new console::Console(std::cout);
   auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
   Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
@@ -23,12 +24,12 @@ int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string>
   // --- stand-ins of the update and watch subsystems (one line each) ---
   // --- end of stand-ins of the update and watch subsystems ---
 
-  auto* runtime = new standin::ScriptRuntime(layer);
+  static auto* runtime = new standin::ScriptRuntime(layer);
   runtime->createModules();
   console::registerCoreOps(*console, *runtime);
 
   auto& mainQueue = standin::linuxMainQueue();
-  std::thread([console, &mainQueue] {
+  std::thread([&mainQueue] {
     console->readUntilEnd(std::cin);
     mainQueue.stop();
   }).detach();

@@ -88,9 +88,10 @@ bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance
   const auto& parameters = method.binding->parameters;
   auto scriptArguments = static_cast<std::size_t>(
       std::count_if(parameters.begin(), parameters.end(), [](auto t) { return !isCallback(t); }));
-  std::string methodName = instance.name + "." + std::string(method.binding->selector);
+  // Named only when refused, so that a good call builds no text.
+  auto methodName = [&] { return instance.name + "." + std::string(method.binding->selector); };
   if (arguments.size() != scriptArguments) {
-    layer_->fault(methodName + " takes " + std::to_string(scriptArguments) + " arguments, not " +
+    layer_->fault(methodName() + " takes " + std::to_string(scriptArguments) + " arguments, not " +
                       std::to_string(arguments.size()),
                   id);
     return false;
@@ -130,7 +131,7 @@ bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance
         converted.emplace_back(std::move(pair.second));
         continue;
     }
-    layer_->fault("argument " + std::to_string(i + 1) + " of " + methodName + " must be " +
+    layer_->fault("argument " + std::to_string(i + 1) + " of " + methodName() + " must be " +
                       describe(parameters[i]),
                   id);
     return false;
