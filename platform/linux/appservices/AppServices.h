@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/appservices.h"
+
+namespace standin {
+
+// The SDK's default app: made by the first configure, which is reported.
+class AppServices : public platform::AppServicesCore::Implementation {
+ public:
+  std::shared_ptr<platform::AppServicesApp> defaultApp() override;
+  void configure() override;
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<platform::AppServicesApp> app_;  // guarded by mutex_
+};
+
+// Keeps the device token and reports each one set, as hexadecimal.
+class PushMessaging : public platform::PushMessagingClient {
+ public:
+  std::optional<platform::Data> deviceToken() const override;
+  void setDeviceToken(const platform::Data& token) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<platform::Data> token_;  // guarded by mutex_
+};
+
+}  // namespace standin
