@@ -96,3 +96,16 @@ TEST(FolderBundleTest, AResourceIsAFileURLOnlyWhenTheFileExists) {
   EXPECT_EQ(bundle.urlForResource("other", "jsbundle"), std::nullopt);
   EXPECT_EQ(bundle.urlForResource("sub", "jsbundle"), std::nullopt);  // a folder
 }
+
+TEST(FolderBundleTest, TheBuildAssemblesTheApplicationBundle) {
+  standin::FolderBundle bundle(BUILT_BUNDLE_DIR);
+  EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleShortVersionString"),
+            Value(PROJECT_VERSION_TEXT));
+  EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value(PROJECT_VERSION_TEXT));
+  auto types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
+  ASSERT_TRUE(types && types->as<Array>() && !types->as<Array>()->empty());
+  const auto* first = types->as<Array>()->front().as<Dictionary>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->at("CFBundleURLSchemes"), Value(Array{"tessavore"}));
+  EXPECT_TRUE(bundle.urlForResource("main", "jsbundle"));
+}
