@@ -15,21 +15,9 @@ namespace {
 
 const std::string checkForUpdatesTitle = "Check for Updates\xE2\x80\xA6";  // U+2026 at the end
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test, protected RuntimeFakes {
  protected:
-  std::shared_ptr<FakeAppServices> installAppServices(bool configured) {
-    return fakes.install<platform::AppServicesCore::Implementation>(
-        std::make_shared<FakeAppServices>(log, configured));
-  }
-
-  CallLog log;
-  InstalledFakes fakes;
   FakeApplication application;
-  std::shared_ptr<FakeRuntimeFactory> factories =
-      fakes.install<platform::ScriptRuntimeFactory::Implementation>(
-          std::make_shared<FakeRuntimeFactory>(log));
-  std::shared_ptr<FakeLinkRouter> router =
-      fakes.install<platform::LinkRouter::Implementation>(std::make_shared<FakeLinkRouter>());
   std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
 };
 

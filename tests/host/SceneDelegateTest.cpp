@@ -22,7 +22,7 @@ UISceneConnectionOptions optionsWith(const std::vector<std::string>& urls,
   return options;
 }
 
-class SceneDelegateTest : public ::testing::Test {
+class SceneDelegateTest : public ::testing::Test, protected RuntimeFakes {
  protected:
   struct Connected {
     std::shared_ptr<platform::UIScene> scene;
@@ -52,15 +52,8 @@ class SceneDelegateTest : public ::testing::Test {
     return {scene, delegate};
   }
 
-  CallLog log;
-  InstalledFakes fakes;
   std::shared_ptr<FakeApplication> application =
       fakes.install<platform::Application>(std::make_shared<FakeApplication>());
-  std::shared_ptr<FakeRuntimeFactory> factories =
-      fakes.install<platform::ScriptRuntimeFactory::Implementation>(
-          std::make_shared<FakeRuntimeFactory>(log));
-  std::shared_ptr<FakeLinkRouter> router =
-      fakes.install<platform::LinkRouter::Implementation>(std::make_shared<FakeLinkRouter>());
   std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
 };
 

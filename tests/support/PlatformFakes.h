@@ -210,3 +210,14 @@ class InstalledFakes {
  private:
   std::vector<std::function<void()>> resets_;
 };
+
+// The UI runtime's factory and link router as fakes, for the length of a test.
+struct RuntimeFakes {
+  CallLog log;
+  InstalledFakes fakes;
+  std::shared_ptr<FakeRuntimeFactory> factories =
+      fakes.install<platform::ScriptRuntimeFactory::Implementation>(
+          std::make_shared<FakeRuntimeFactory>(log));
+  std::shared_ptr<FakeLinkRouter> router =
+      fakes.install<platform::LinkRouter::Implementation>(std::make_shared<FakeLinkRouter>());
+};

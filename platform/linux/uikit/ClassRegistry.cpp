@@ -17,6 +17,16 @@ Registry& registry() {
   return *instance;
 }
 
+template <class Predicate>
+Class findClass(Predicate matches) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& c : r.classes)
+    if (matches(c))
+      return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 Class registerClass(std::string name, std::type_index type, std::shared_ptr<NSObject> (*make)()) {
@@ -26,21 +36,11 @@ Class registerClass(std::string name, std::type_index type, std::shared_ptr<NSOb
 }
 
 Class NSClassFromString(std::string_view name) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (const auto& c : r.classes)
-    if (c.name == name)
-      return &c;
-  return nullptr;
+  return findClass([&](const ClassInfo& c) { return c.name == name; });
 }
 
 Class classForType(std::type_index type) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (const auto& c : r.classes)
-    if (c.type == type)
-      return &c;
-  return nullptr;
+  return findClass([&](const ClassInfo& c) { return c.type == type; });
 }
 
 std::string NSStringFromClass(Class aClass) {
