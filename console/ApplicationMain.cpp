@@ -12,6 +12,7 @@
 #include "console/HostOps.h"
 #include "platform/appservices.h"
 #include "platform/linux/appservices/AppServices.h"
+#include "platform/linux/appservices/PushMessaging.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/FolderBundle.h"

@@ -1,4 +1,5 @@
 #include "platform/linux/appservices/AppServices.h"
+#include "platform/linux/appservices/PushMessaging.h"
 
 #include <gtest/gtest.h>
 
