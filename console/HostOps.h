@@ -11,7 +11,8 @@ namespace console {
 void registerHostOps(Console& console, standin::LinuxApplication& application,
                      standin::ReportingLinkRouter& linkRouter);
 
-// What a user activity, a URL context set and a list of URL texts become.
+// The connection options of a scene that brings these URLs and user activities; throws
+// BadLine for a URL that does not parse.
 platform::UISceneConnectionOptions connectionOptions(const std::vector<std::string>& urls,
                                                      const std::vector<std::string>& activities);
 
