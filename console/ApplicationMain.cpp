@@ -1,38 +1,140 @@
 // The one place where the Linux stand-ins and the console are wired together.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "console/Console.h"
 #include "console/CoreOps.h"
+#include "console/HostOps.h"
+#include "platform/appservices.h"
+#include "platform/linux/appservices/AppServices.h"
+#include "platform/linux/appservices/PushMessaging.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
+#include "platform/linux/foundation/FolderBundle.h"
 #include "platform/linux/foundation/LinuxProcessInfo.h"
+#include "platform/linux/foundation/ReportingSystemLog.h"
+#include "platform/linux/runtime/ReportingLinkRouter.h"
+#include "platform/linux/runtime/RootComponentStarter.h"
 #include "platform/linux/runtime/ScriptRuntime.h"
+#include "platform/linux/uikit/LinuxApplication.h"
 #include "platform/uikit.h"
 
 namespace platform {
+namespace {
 
-int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string> /*principal*/,
-                      std::optional<std::string> /*delegateClassName*/) {
-  // Held in statics until exit: queues and the reader may still reach them while the process
-  // ends, so they are never destroyed.
+constexpr const char* usage =
+    "usage: tessavore-host [--bundle DIR] [--opener CMD|none] [URL ...]\n";
+
+struct Arguments {
+  std::filesystem::path bundle;
+  std::optional<std::string> opener;
+  std::vector<std::string> urls;
+};
+
+// The Tessavore.app folder beside the binary.
+std::filesystem::path defaultBundle() {
+  std::error_code failed;
+  auto binary = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed)
+    return "Tessavore.app";
+  return binary.parent_path() / "Tessavore.app";
+}
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// None when the command line is not understood.
+std::optional<Arguments> readArguments(int argc, char* argv[]) {
+  Arguments arguments{defaultBundle(), std::nullopt, {}};
+  if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+    arguments.opener = "xdg-open";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--bundle" || argument == "--opener") {
+      if (i + 1 == argc)
+        return std::nullopt;
+      std::string value = argv[++i];
+      if (argument == "--bundle")
+        arguments.bundle = value;
+      else
+        arguments.opener = value == "none" ? std::nullopt : std::optional(value);
+      continue;
+    }
+    if (argument.starts_with("--") || !URL::fromString(argument))
+      return std::nullopt;
+    arguments.urls.emplace_back(argument);
+  }
+  std::error_code ignored;
+  arguments.bundle = std::filesystem::absolute(arguments.bundle, ignored);
+  return arguments;
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*principal*/,
+                      std::optional<std::string> delegateClassName) {
+  auto arguments = readArguments(argc, argv);
+  if (!arguments) {
+    std::cerr << usage;
+    return 2;
+  }
+  // Blocked before any thread starts, so every thread inherits the mask and only the waiter
+  // below takes them: no work in a signal handler.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  // Lives until exit: queues and the reader may still reach it while the process ends.
   static auto* console = new console::Console(std::cout);
   auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
+  Installed<standin::Reporter>::install(layer);
   Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
+  Installed<Bundle>::install(std::make_shared<standin::FolderBundle>(arguments->bundle));
+  Installed<SystemLog>::install(std::make_shared<standin::ReportingSystemLog>());
+  Installed<AppServicesCore::Implementation>::install(std::make_shared<standin::AppServices>());
+  Installed<PushMessagingClient>::install(std::make_shared<standin::PushMessaging>());
 
   // --- stand-ins of the update and watch subsystems (one line each) ---
   // --- end of stand-ins of the update and watch subsystems ---
 
+  // The runtime creates its modules when the first root component starts.
   static auto* runtime = new standin::ScriptRuntime(layer);
-  runtime->createModules();
+  Installed<ScriptRuntimeFactory::Implementation>::install(
+      std::make_shared<standin::RootComponentStarter>(*runtime));
+  auto linkRouter = std::make_shared<standin::ReportingLinkRouter>();
+  Installed<LinkRouter::Implementation>::install(linkRouter);
+  auto application = std::make_shared<standin::LinuxApplication>(arguments->opener);
+  Installed<Application>::install(application);
   console::registerCoreOps(*console, *runtime);
+  console::registerHostOps(*console, *application, *linkRouter);
 
   auto& mainQueue = standin::linuxMainQueue();
-  std::thread([&mainQueue] {
-    console->readUntilEnd(std::cin);
+  std::thread([stopSignals, &mainQueue] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
     mainQueue.stop();
   }).detach();
+
+  auto firstScene = console::connectionOptions(arguments->urls, {});
+  mainQueue.async([application, delegateClassName, firstScene, &mainQueue] {
+    application->finishLaunching(delegateClassName);
+    application->connectScene("s1", standin::LinuxApplication::SceneKind::window, firstScene);
+    // The outside world speaks only once launch and the first scene are done.
+    std::thread([&mainQueue] {
+      console->readUntilEnd(std::cin);
+      mainQueue.stop();
+    }).detach();
+  });
   mainQueue.run();
   return 0;
 }

@@ -1,7 +1,9 @@
 #include <cstdlib>
 
+#include "host/AppDelegate.h"
 #include "platform/uikit.h"
 
 int main(int argc, char* argv[]) {
-  std::exit(platform::UIApplicationMain(argc, argv, std::nullopt, "AppDelegate"));
+  auto delegateClassName = platform::NSStringFromClass(platform::classOf<AppDelegate>());
+  std::exit(platform::UIApplicationMain(argc, argv, std::nullopt, delegateClassName));
 }

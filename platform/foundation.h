@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// The platform's data object: bytes as received.
+using Data = std::vector<std::uint8_t>;
+
 // A parsed URL reference, as the platform's URL type behaves for the operations we use.
 class URL {
  public:

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/installed.h"
 #include "platform/value.h"
 
 namespace standin {
@@ -17,5 +18,12 @@ class Reporter {
   virtual ~Reporter() = default;
   virtual void report(std::string_view event, Fields fields) = 0;
 };
+
+// Reports through the installed reporter (the console, at start-up); without one, nothing is
+// reported.
+inline void report(std::string_view event, Fields fields) {
+  if (auto reporter = platform::Installed<Reporter>::get())
+    reporter->report(event, std::move(fields));
+}
 
 }  // namespace standin

@@ -50,7 +50,7 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   close(fromChild[1]);
   in_ = toChild[1];
   out_ = fromChild[0];
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 HostProcess::~HostProcess() {
@@ -136,4 +136,8 @@ int HostProcess::exitStatus() {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   return *status_;
+}
+
+void HostProcess::signal(int number) {
+  kill(pid_, number);
 }

@@ -26,6 +26,8 @@ class HostProcess {
   // Closes standard input and answers every remaining line.
   std::vector<nlohmann::json> finish();
   int exitStatus();
+  // Sends the host a signal.
+  void signal(int number);
 
  private:
   int pid_ = -1;

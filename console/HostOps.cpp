@@ -1,0 +1,192 @@
+#include "console/HostOps.h"
+
+#include "platform/dispatch.h"
+#include "platform/linux/uikit/MainMenuBuilder.h"
+
+namespace console {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> stringList(const json& line, const char* key) {
+  auto found = line.find(key);
+  if (found == line.end())
+    return {};
+  if (!found->is_array())
+    throw BadLine(std::string("\"") + key + "\" must be an array of strings");
+  std::vector<std::string> list;
+  for (const auto& element : *found) {
+    if (!element.is_string())
+      throw BadLine(std::string("\"") + key + "\" must be an array of strings");
+    list.push_back(element.get<std::string>());
+  }
+  return list;
+}
+
+platform::URL urlFrom(const std::string& text) {
+  auto url = platform::URL::fromString(text);
+  if (!url)
+    throw BadLine("not a valid URL: " + text);
+  return *url;
+}
+
+platform::Data bytesFromHex(const std::string& hex) {
+  auto digit = [&](char c) -> std::uint8_t {
+    if (c >= '0' && c <= '9')
+      return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+      return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+      return static_cast<std::uint8_t>(c - 'A' + 10);
+    throw BadLine("\"hex\" must be pairs of hexadecimal digits");
+  };
+  if (hex.size() % 2 != 0)
+    throw BadLine("\"hex\" must be pairs of hexadecimal digits");
+  platform::Data bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
+  return bytes;
+}
+
+json menuItem(const platform::UIMenuElement& element) {
+  auto identifier = standin::identifierOf(element);
+  const auto* menu = dynamic_cast<const platform::UIMenu*>(&element);
+  json children = json::array();
+  if (menu)
+    for (const auto& child : menu->children())
+      children.push_back(menuItem(*child));
+  return {{"title", element.title()},
+          {"identifier", identifier ? json(*identifier) : json(nullptr)},
+          {"inline", menu != nullptr && (menu->options() & platform::UIMenu::displayInline) != 0},
+          {"children", children}};
+}
+
+// Runs the work on the main queue, where the platform calls its delegates.
+template <class Work>
+void onMain(Work&& work) {
+  platform::mainQueue().sync(std::forward<Work>(work));
+}
+
+std::shared_ptr<platform::UIScene> sceneNamed(standin::LinuxApplication& application,
+                                              const std::string& identifier) {
+  std::shared_ptr<platform::UIScene> scene;
+  onMain([&] { scene = application.scene(identifier); });
+  if (!scene)
+    throw BadLine("no scene " + identifier);
+  return scene;
+}
+
+}  // namespace
+
+platform::UISceneConnectionOptions connectionOptions(const std::vector<std::string>& urls,
+                                                     const std::vector<std::string>& activities) {
+  platform::UISceneConnectionOptions options;
+  for (const auto& text : urls)
+    options.urlContexts.push_back(std::make_shared<platform::UIOpenURLContext>(urlFrom(text)));
+  for (const auto& type : activities)
+    options.userActivities.push_back(std::make_shared<platform::NSUserActivity>(type));
+  return options;
+}
+
+void registerHostOps(Console& console, standin::LinuxApplication& application,
+                     standin::ReportingLinkRouter& linkRouter) {
+  console.addOp("menu.show", [&console, &application](const json&) {
+    json items = json::array();
+    onMain([&] {
+      if (const auto& menu = application.mainMenu())
+        items = menuItem(*menu)["children"];
+    });
+    console.report("menu", {{"items", fromJson(items)}});
+  });
+
+  console.addOp("menu.select", [&application](const json& line) {
+    auto title = stringField(line, "title");
+    bool found = false;
+    onMain([&] { found = application.selectMenuItem(title); });
+    if (!found)
+      throw BadLine("no menu item titled " + title);
+  });
+
+  console.addOp("scene.connect", [&application](const json& line) {
+    auto identifier = stringField(line, "scene");
+    auto kind = optionalStringField(line, "kind").value_or("window");
+    if (kind != "window" && kind != "other")
+      throw BadLine("\"kind\" must be \"window\" or \"other\"");
+    auto options = connectionOptions(stringList(line, "urls"), stringList(line, "activities"));
+    bool connected = false;
+    onMain([&] {
+      connected =
+          application.connectScene(identifier,
+                                   kind == "window" ? standin::LinuxApplication::SceneKind::window
+                                                    : standin::LinuxApplication::SceneKind::other,
+                                   options);
+    });
+    if (!connected)
+      throw BadLine("scene " + identifier + " is already connected");
+  });
+
+  console.addOp("scene.openURLs", [&application](const json& line) {
+    auto scene = sceneNamed(application, stringField(line, "scene"));
+    auto contexts = connectionOptions(stringList(line, "urls"), {}).urlContexts;
+    onMain([&] {
+      if (auto sceneDelegate = scene->delegate())
+        sceneDelegate->openURLContexts(scene, contexts);
+    });
+  });
+
+  console.addOp("scene.continueActivity", [&application](const json& line) {
+    auto scene = sceneNamed(application, stringField(line, "scene"));
+    auto activity = std::make_shared<platform::NSUserActivity>(stringField(line, "activityType"));
+    onMain([&] {
+      if (auto sceneDelegate = scene->delegate())
+        sceneDelegate->continueUserActivity(scene, activity);
+    });
+  });
+
+  console.addOp("app.openURL", [&console, &application](const json& line) {
+    auto url = urlFrom(stringField(line, "url"));
+    auto options = line.value("options", json::object());
+    if (!options.is_object())
+      throw BadLine("\"options\" must be an object");
+    auto optionsDictionary = *fromJson(options).as<platform::Dictionary>();
+    bool answer = false;
+    onMain([&] {
+      if (auto delegate = application.delegate())
+        answer = delegate->openURL(application, url, optionsDictionary);
+    });
+    console.report("answer", {{"op", "app.openURL"}, {"value", answer}});
+  });
+
+  console.addOp("app.continueActivity", [&console, &application](const json& line) {
+    auto activity = std::make_shared<platform::NSUserActivity>(stringField(line, "activityType"));
+    bool answer = false;
+    onMain([&] {
+      if (auto delegate = application.delegate())
+        answer = delegate->continueUserActivity(application, activity, [](auto) {});
+    });
+    console.report("answer", {{"op", "app.continueActivity"}, {"value", answer}});
+  });
+
+  console.addOp("link.set", [&linkRouter](const json& line) {
+    bool answer = boolField(line, "answer", true);
+    onMain([&] { linkRouter.setAnswer(answer); });
+  });
+
+  console.addOp("push.token", [&application](const json& line) {
+    auto token = bytesFromHex(stringField(line, "hex"));
+    onMain([&] {
+      if (auto delegate = application.delegate())
+        delegate->didRegisterForRemoteNotificationsWithDeviceToken(application, token);
+    });
+  });
+
+  console.addOp("push.fail", [&application](const json& line) {
+    platform::Error error{"NSCocoaErrorDomain", 3000, stringField(line, "message")};
+    onMain([&] {
+      if (auto delegate = application.delegate())
+        delegate->didFailToRegisterForRemoteNotificationsWithError(application, error);
+    });
+  });
+}
+
+}  // namespace console

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/appservices.h"
+
+namespace standin {
+
+// The SDK's default app: made by the first configure, which is reported.
+class AppServices : public platform::AppServicesCore::Implementation {
+ public:
+  std::shared_ptr<platform::AppServicesApp> defaultApp() override;
+  void configure() override;
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<platform::AppServicesApp> app_;  // guarded by mutex_
+};
+
+}  // namespace standin

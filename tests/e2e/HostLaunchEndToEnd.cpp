@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "HostProcess.h"
+
+using nlohmann::json;
+
+namespace {
+
+const json launchBackground = {0, 0.01176470588, 0.09019607843, 1};
+
+std::string builtBundleScript() {
+  auto path = std::filesystem::path(HOST_BINARY).parent_path() / "Tessavore.app" / "main.jsbundle";
+  return "file://" + path.string();
+}
+
+json runtimeStart(const json& scene, const json& bundleURL, const json& launchOptions) {
+  return {{"event", "runtime.start"},
+          {"scene", scene},
+          {"component", "TessavoreMobile"},
+          {"bundleURL", bundleURL},
+          {"launchOptions", launchOptions}};
+}
+
+json window(const std::string& scene) {
+  return {{"event", "window"},
+          {"scene", scene},
+          {"background", launchBackground},
+          {"keyAndVisible", true}};
+}
+
+// A folder removed with everything in it.
+struct Folder {
+  Folder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessavore-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+      path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+}  // namespace
+
+TEST(HostLaunchEndToEnd, LaunchesConnectsTheFirstWindowAndExitsAtEndOfInput) {
+  HostProcess host;
+  auto lines = host.finish();
+  EXPECT_EQ(lines, (std::vector<json>{{{"event", "appServices.configured"}},
+                                      {{"event", "launched"}, {"value", true}},
+                                      runtimeStart("s1", builtBundleScript(), nullptr),
+                                      window("s1")}));
+  EXPECT_EQ(host.exitStatus(), 0);
+}
+
+TEST(HostLaunchEndToEnd, CommandLineURLsAreTheFirstScenesLaunchOptions) {
+  HostProcess host({"tessavore://item/1", "https://example.com/a?b=c"});
+  auto start = host.waitFor("runtime.start");
+  EXPECT_EQ(start["launchOptions"], json({{"UIApplicationLaunchOptionsURLKey",
+                                           {"tessavore://item/1", "https://example.com/a?b=c"}}}));
+  EXPECT_EQ(host.next(), window("s1"));
+  EXPECT_EQ(host.exitStatus(), 0);
+}
+
+TEST(HostLaunchEndToEnd, ABundleWithoutTheScriptGivesNoBundleURL) {
+  Folder bundle;
+  std::ofstream(bundle.path / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+  HostProcess host({"--bundle", bundle.path.string(), "--opener", "none"});
+  EXPECT_EQ(host.waitFor("runtime.start"), runtimeStart("s1", nullptr, nullptr));
+  EXPECT_EQ(host.next(), window("s1"));
+  EXPECT_EQ(host.exitStatus(), 0);
+}
+
+TEST(HostLaunchEndToEnd, StopSignalsEndTheLoopWithStatusZero) {
+  for (int number : {SIGTERM, SIGINT}) {
+    HostProcess host;
+    host.waitFor("window");
+    host.signal(number);
+    EXPECT_EQ(host.exitStatus(), 0) << number;
+  }
+}
+
+TEST(HostLaunchEndToEnd, AnUnknownArgumentIsAUsageError) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--bundle"}, {"--frobnicate"}, {"--opener"}}) {
+    HostProcess host(arguments);
+    EXPECT_TRUE(host.finish().empty());
+    EXPECT_EQ(host.exitStatus(), 2);
+  }
+}
+
+TEST(HostLaunchEndToEnd, ModulesAnswerOnceTheFirstRootHasStarted) {
+  HostProcess host;
+  host.send({{"op", "call"}, {"id", 1}, {"module", "PlatformModule"}, {"method", "isMacCatalyst"}});
+  std::vector<json> before;
+  EXPECT_EQ(host.waitFor("return", &before),
+            json({{"event", "return"}, {"id", 1}, {"value", false}}));
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(before[2]["event"], "runtime.start");
+}
