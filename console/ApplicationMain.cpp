@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "console/CoreOps.h"
+#include "console/WatchOps.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/LinuxProcessInfo.h"
@@ -21,13 +22,17 @@ int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string>
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
 
   // --- stand-ins of the update and watch subsystems (one line each) ---
+  console::registerWatchOps(*console);
   // --- end of stand-ins of the update and watch subsystems ---
 
   auto* runtime = new standin::ScriptRuntime(layer);
-  runtime->createModules();
+  auto& mainQueue = standin::linuxMainQueue();
+  // Created as a main-queue task so that a module asking for main-queue set-up is built in
+  // place on this thread, before the first input line is read.
+  mainQueue.async([runtime] { runtime->createModules(); });
+  mainQueue.drain();
   console::registerCoreOps(*console, *runtime);
 
-  auto& mainQueue = standin::linuxMainQueue();
   std::thread([console, &mainQueue] {
     console->readUntilEnd(std::cin);
     mainQueue.stop();
