@@ -362,20 +362,26 @@ TEST_F(WatchBridgeTest, WhatIsStoredStaysStoredWhenTheDeliveryFails) {
   EXPECT_TRUE(session->contexts().empty());
 
   session->setPaired(true);
-  session->failContextUpdates(updateFailure);
   auto [resolve3, reject3] = pair(3);
-  module->syncAuthToken("tok-2", "https://api2.example", resolve3, reject3);
-  EXPECT_EQ(settlement(3)->code, "AUTH_SYNC_FAILED");
+  module->syncSnapshot("A2", resolve3, reject3);
+  EXPECT_EQ(session->contexts().back(), (Dictionary{{"snapshotJson", "A2"},
+                                                    {"syncMessage", ""},
+                                                    {"authToken", "tok"},
+                                                    {"apiBaseUrl", "https://api.example"}}));
+
+  session->failContextUpdates(updateFailure);
+  auto [resolve4, reject4] = pair(4);
+  module->syncAuthToken("tok-2", "https://api2.example", resolve4, reject4);
+  EXPECT_EQ(settlement(4)->code, "AUTH_SYNC_FAILED");
 
   session->failContextUpdates(std::nullopt);
-  auto [resolve4, reject4] = pair(4);
-  module->pushWatchStatus("B", resolve4, reject4);
-  EXPECT_EQ(settlement(4)->kind, "resolve");
-  EXPECT_EQ(session->contexts(),
-            (std::vector<Dictionary>{{{"snapshotJson", "A"},
-                                      {"syncMessage", "B"},
-                                      {"authToken", "tok-2"},
-                                      {"apiBaseUrl", "https://api2.example"}}}));
+  auto [resolve5, reject5] = pair(5);
+  module->pushWatchStatus("B", resolve5, reject5);
+  EXPECT_EQ(settlement(5)->kind, "resolve");
+  EXPECT_EQ(session->contexts().back(), (Dictionary{{"snapshotJson", "A2"},
+                                                    {"syncMessage", "B"},
+                                                    {"authToken", "tok-2"},
+                                                    {"apiBaseUrl", "https://api2.example"}}));
 }
 
 TEST_F(WatchBridgeTest, ClearWithNoWatchForgetsTheTokenAndSendsNothing) {

@@ -19,6 +19,8 @@ TEST(WearableBridgeModuleExport, RegistersFirstWithItsSevenRecords) {
   ASSERT_FALSE(classes.empty());
   const auto& moduleClass = *classes.front();
   EXPECT_EQ(moduleClass.runtimeName, "WearableBridgeModule");
+  ASSERT_GE(classes.size(), 2u);
+  EXPECT_EQ(classes[1]->runtimeName, "PlatformModule");
   EXPECT_EQ(moduleClass.scriptVisibleName(), "");
   EXPECT_TRUE(moduleClass.needsMainQueueSetup());
 
@@ -43,7 +45,7 @@ TEST(WearableBridgeModuleExport, RegistersFirstWithItsSevenRecords) {
   }
 }
 
-TEST(WearableBridgeModuleExport, TheRuntimeFindsEveryMethodAndBuildsTheModuleOnTheMainQueue) {
+TEST(WearableBridgeModuleExport, TheRuntimeFindsAMethodForEveryRecord) {
   platform::Installed<platform::WatchConnectivity>::install(nullptr);
   auto layer = std::make_shared<RecordingScriptLayer>();
   const platform::ModuleClass* classes[] = {platform::registeredScriptModules().front()};
