@@ -13,6 +13,7 @@
 #include "platform/appservices.h"
 #include "platform/linux/appservices/AppServices.h"
 #include "platform/linux/appservices/PushMessaging.h"
+#include "console/WatchOps.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/FolderBundle.h"
@@ -105,6 +106,7 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   Installed<PushMessagingClient>::install(std::make_shared<standin::PushMessaging>());
 
   // --- stand-ins of the update and watch subsystems (one line each) ---
+  console::registerWatchOps(*console);
   // --- end of stand-ins of the update and watch subsystems ---
 
   // The runtime creates its modules when the first root component starts.
