@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "console/CoreOps.h"
+#include "platform/linux/DownloadServices.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/LinuxProcessInfo.h"
@@ -21,6 +22,7 @@ int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string>
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
 
   // --- stand-ins of the update and watch subsystems (one line each) ---
+  standin::installDownloadServices(*console);
   // --- end of stand-ins of the update and watch subsystems ---
 
   auto* runtime = new standin::ScriptRuntime(layer);
