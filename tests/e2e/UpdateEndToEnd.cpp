@@ -117,13 +117,16 @@ std::string patterned(std::size_t size, char seed) {
 }
 
 TEST_F(UpdateEndToEnd, PlacesOpensAndResolvesWithProgressOnlyWhileListening) {
-  const auto first = patterned(2 * 1024 * 1024 + 3, 'a');
-  const auto second = patterned(1024 * 1024, 'b');
-  server.server.Get("/first.dmg", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(first, "application/octet-stream");
+  // Shared with the handlers, which the server may still hold after the test body.
+  auto firstBody = std::make_shared<const std::string>(patterned(2 * 1024 * 1024 + 3, 'a'));
+  auto secondBody = std::make_shared<const std::string>(patterned(1024 * 1024, 'b'));
+  const std::string& first = *firstBody;
+  const std::string& second = *secondBody;
+  server.server.Get("/first.dmg", [firstBody](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*firstBody, "application/octet-stream");
   });
-  server.server.Get("/second.dmg", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(second, "application/octet-stream");
+  server.server.Get("/second.dmg", [secondBody](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*secondBody, "application/octet-stream");
   });
 
   host->send(listenerCall(1, "addListener", "TVAppUpdateProgress"));

@@ -110,8 +110,8 @@ class CurlURLSessionTest : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  LoopbackServer server;
   const std::string body = randomBytes(3 * 1024 * 1024 + 17);
+  LoopbackServer server;  // after what its handlers use, so that it stops first
 };
 
 TEST_F(CurlURLSessionTest, StreamsTheBodyToATemporaryFileThenFinishesAndCompletes) {
@@ -166,7 +166,7 @@ TEST_F(CurlURLSessionTest, DeliversAnErrorStatusWithItsBodyAndFollowsRedirects) 
     res.set_content("not here", "text/plain");
   });
   server.server.Get("/old", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(server.url("/new"));
+    res.set_redirect(server.base + "/new");
   });
   server.server.Get("/new", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("moved image", "application/octet-stream");

@@ -8,26 +8,31 @@
 #include <string>
 #include <thread>
 
-// A cpp-httplib server on 127.0.0.1 at a free port, served from its own thread. Handlers that
-// hold a response back wait for release() (or a generous safety limit).
+// A cpp-httplib server on 127.0.0.1 at a free port, served from its own thread from the first
+// url() on: register every handler before that, since handlers are not added safely while it
+// serves. Handlers that hold a response back wait for release() (or a generous safety limit).
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    port_ = server.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  LoopbackServer()
+      : port_(server.bind_to_any_port("127.0.0.1")),
+        base("http://127.0.0.1:" + std::to_string(port_)) {}
   ~LoopbackServer() {
     release();
-    server.stop();
-    thread_.join();
+    if (thread_.joinable()) {
+      server.stop();
+      thread_.join();
+    }
   }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  std::string url(const std::string& path) {
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { server.listen_after_bind(); });
+      while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return base + path;
   }
 
   // Serves `head` of a body announced as `length` bytes and holds until release(); then sends
@@ -54,12 +59,18 @@ class LoopbackServer {
   httplib::Server server;
 
  private:
+  int port_ = 0;
+
+ public:
+  // "http://127.0.0.1:<port>", for a handler that names another path of this server.
+  const std::string base;
+
+ private:
   void waitForRelease() {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, std::chrono::seconds(90), [this] { return released_; });
   }
 
-  int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
