@@ -15,8 +15,10 @@ namespace platform {
 
 int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string> /*principal*/,
                       std::optional<std::string> /*delegateClassName*/) {
-  // Lives until exit: queues and the reader may still reach it while the process ends.
-  auto* console = new console::Console(std::cout);
+  // Lives until exit: queues and the reader may still reach it while the process ends. Kept in
+  // statics so that the leak checker sees them as held, not lost.
+  static auto* const theConsole = new console::Console(std::cout);
+  auto* console = theConsole;
   auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
   Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
@@ -25,7 +27,8 @@ int UIApplicationMain(int /*argc*/, char* /*argv*/[], std::optional<std::string>
   standin::installDownloadServices(*console);
   // --- end of stand-ins of the update and watch subsystems ---
 
-  auto* runtime = new standin::ScriptRuntime(layer);
+  static auto* const theRuntime = new standin::ScriptRuntime(layer);
+  auto* runtime = theRuntime;
   runtime->createModules();
   console::registerCoreOps(*console, *runtime);
 
