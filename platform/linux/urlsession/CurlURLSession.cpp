@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch.h"
 
@@ -18,6 +19,11 @@ namespace standin {
 namespace {
 
 constexpr long transferBufferSize = 128 * 1024;
+// Received bytes are gathered and written to the file in chunks of up to this size, each chunk
+// then reported as progress: few system calls and queue hops per megabyte, flat memory. A slow
+// transfer writes what it has after `chunkDelay`, so that its progress still moves.
+constexpr std::size_t fileChunkSize = 512 * 1024;
+constexpr auto chunkDelay = std::chrono::milliseconds(100);
 
 platform::Error urlError(std::int64_t code, std::string description) {
   return {platform::NSURLErrorDomain, code, std::move(description)};
@@ -102,7 +108,10 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     CURL* curl = curl_easy_init();
     Transfer transfer{this, curl, fd};
     configure(curl, transfer);
+    transfer.chunk.reserve(fileChunkSize);
     CURLcode result = curl_easy_perform(curl);
+    if (transfer.writeFailed || (result == CURLE_OK && !flush(transfer)))
+      result = CURLE_WRITE_ERROR;
     recordResponse(curl);
     curl_easy_cleanup(curl);
 
@@ -120,6 +129,14 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     CURL* curl;
     int fd;
     std::int64_t written = 0;
+    std::vector<char> chunk{};  // received, not yet written
+    std::chrono::steady_clock::time_point lastFlush{std::chrono::steady_clock::now()};
+    bool writeFailed{false};
+
+    bool due() const {
+      return chunk.size() == fileChunkSize ||
+             (!chunk.empty() && std::chrono::steady_clock::now() - lastFlush >= chunkDelay);
+    }
   };
 
   void configure(CURL* curl, Transfer& transfer) {
@@ -140,34 +157,59 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlDownloadTask::checkCancelled);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
 
-  // Streams each chunk to the temporary file, then reports it.
+  // Gathers received bytes into the chunk; a full chunk goes to the file.
   static std::size_t write(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     std::size_t length = size * count;
+    for (std::size_t taken = 0; taken < length;) {
+      std::size_t room = fileChunkSize - transfer.chunk.size();
+      std::size_t part = std::min(room, length - taken);
+      transfer.chunk.insert(transfer.chunk.end(), data + taken, data + taken + part);
+      taken += part;
+      if (transfer.due() && !transfer.task->flush(transfer))
+        return 0;  // the transfer fails with a write error
+    }
+    return length;
+  }
+
+  // Writes the gathered chunk to the temporary file, then reports it.
+  bool flush(Transfer& transfer) {
+    const char* data = transfer.chunk.data();
+    std::size_t length = transfer.chunk.size();
+    if (length == 0)
+      return true;
     for (std::size_t done = 0; done < length;) {
       auto wrote = ::write(transfer.fd, data + done, length - done);
       if (wrote < 0 && errno == EINTR)
         continue;
       if (wrote <= 0)
-        return 0;  // the transfer fails with a write error
+        return false;
       done += static_cast<std::size_t>(wrote);
     }
+    transfer.chunk.clear();
+    transfer.lastFlush = std::chrono::steady_clock::now();
     transfer.written += static_cast<std::int64_t>(length);
     curl_off_t expected = -1;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    transfer.task->deliver([self = transfer.task->shared_from_this(),
-                            chunk = static_cast<std::int64_t>(length), total = transfer.written,
-                            expected = static_cast<std::int64_t>(expected)](auto& delegate) {
-      delegate.didWriteData(*self, chunk, total, expected);
-    });
-    return length;
+    deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
+             total = transfer.written, expected = static_cast<std::int64_t>(expected)](
+                auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    return true;
   }
 
+  // Called often, also while no data arrives: ends a cancelled transfer, writes a late chunk.
   static int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<CurlDownloadTask*>(context)->cancelled_ ? 1 : 0;
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.task->cancelled_)
+      return 1;
+    if (transfer.due() && !transfer.task->flush(transfer)) {
+      transfer.writeFailed = true;
+      return 1;
+    }
+    return 0;
   }
 
   void recordResponse(CURL* curl) {
