@@ -233,6 +233,27 @@ TEST_F(CurlURLSessionTest, FailuresCompleteWithThePlatformsErrorsAndNoFile) {
   }
 }
 
+TEST_F(CurlURLSessionTest, RefusesAServerWhoseCertificateIsNotTrusted) {
+  // A self-signed certificate for 127.0.0.1 that no authority vouches for.
+  auto fixtures = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+  httplib::SSLServer secure((fixtures / "loopback-cert.pem").c_str(),
+                            (fixtures / "loopback-key.pem").c_str());
+  ASSERT_TRUE(secure.is_valid());
+  secure.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  int port = secure.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { secure.listen_after_bind(); });
+  while (!secure.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto calls = download("https://127.0.0.1:" + std::to_string(port) + "/image.dmg");
+  secure.stop();
+  serving.join();
+  EXPECT_THAT(kinds(calls), testing::ElementsAre("complete"));
+  EXPECT_EQ(calls.back().error, (Error{platform::NSURLErrorDomain, -1202,
+                                       "The certificate for this server is invalid."}));
+}
+
 TEST_F(CurlURLSessionTest, AnIdleTransferTimesOut) {
   server.holdAfter("/stall", "some", 1000);
   auto calls = download(server.url("/stall"), std::chrono::seconds(1));

@@ -19,6 +19,7 @@ TEST(URLTest, ParsesURIReferencesOnly) {
       {"file:///tmp/x", true, "file"},
       {"downloads/x.dmg", true, std::nullopt},
       {"/absolute/path", true, std::nullopt},
+      {"", false, std::nullopt},
       {" ", false, std::nullopt},
       {"http://exa mple.com/", false, std::nullopt},
       {"http://example.com/%zz", false, std::nullopt},
