@@ -285,6 +285,9 @@ TEST_F(CurlURLSessionTest, HoldsItsDelegateWeaklyAndCleansUpAfterAGoneDelegate) 
   delegate->waitForFirstProgress();
   std::weak_ptr<RecordingDelegate> watched = delegate;
   delegate.reset();
+  // A callback running right now may still hold it; the session itself must not.
+  for (int i = 0; i < 9000 && !watched.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(watched.expired());
   server.release();
   // The transfer ends by itself; its temporary file must go although nobody took it.
