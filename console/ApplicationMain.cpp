@@ -10,10 +10,11 @@
 #include "console/Console.h"
 #include "console/CoreOps.h"
 #include "console/HostOps.h"
+#include "console/WatchOps.h"
 #include "platform/appservices.h"
+#include "platform/linux/DownloadServices.h"
 #include "platform/linux/appservices/AppServices.h"
 #include "platform/linux/appservices/PushMessaging.h"
-#include "console/WatchOps.h"
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/FolderBundle.h"
@@ -106,6 +107,7 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   Installed<PushMessagingClient>::install(std::make_shared<standin::PushMessaging>());
 
   // --- stand-ins of the update and watch subsystems (one line each) ---
+  standin::installDownloadServices();
   console::registerWatchOps(*console);
   // --- end of stand-ins of the update and watch subsystems ---
 

@@ -82,9 +82,23 @@ TEST_F(HostAppEventsEndToEnd, TheMenuShowsCheckForUpdatesAfterAbout) {
   EXPECT_EQ(host.waitFor("menu")["items"], expected);
 }
 
-TEST_F(HostAppEventsEndToEnd, ChoosingTheMenuCommandIsQuietUntilSomeoneObservesIt) {
+TEST_F(HostAppEventsEndToEnd, EachMenuCommandReachesTheScriptLayerOnceWithOrWithoutAListener) {
+  const json event = {{"event", "script"},
+                      {"module", "TVAppUpdate"},
+                      {"name", "TVCheckForUpdatesRequested"},
+                      {"body", nullptr}};
   host.send({{"op", "menu.select"}, {"title", "Check for Updates\u2026"}});
-  EXPECT_TRUE(host.sync().empty());
+  EXPECT_EQ(host.sync(), std::vector<json>{event});
+  host.send({{"op", "call"},
+             {"id", 1},
+             {"module", "TVAppUpdate"},
+             {"method", "addListener"},
+             {"args", {"TVCheckForUpdatesRequested"}}});
+  host.send({{"op", "menu.select"}, {"title", "Check for Updates\u2026"}});
+  host.send({{"op", "menu.select"}, {"title", "Check for Updates\u2026"}});
+  EXPECT_EQ(host.sync(), (std::vector<json>{
+                             {{"event", "return"}, {"id", 1}, {"value", nullptr}}, event, event}));
+  // Three full stops are not the ellipsis character: no such item.
   host.send({{"op", "menu.select"}, {"title", "Check for Updates..."}});
   auto lines = host.sync();
   ASSERT_EQ(lines.size(), 1u);

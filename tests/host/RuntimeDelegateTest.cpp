@@ -7,13 +7,13 @@
 
 #include "platform/linux/foundation/FolderBundle.h"
 #include "tests/support/PlatformFakes.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TempDir.h"
 
 TEST(RuntimeDelegateTest, BothOperationsAnswerTheBundlesScriptFileOrNone) {
-  TemporaryFolder folder;
+  TempDir folder;
   platform::ScriptBridge bridge;
   InstalledFakes fakes;
-  auto bundleFolder = folder.path() / "My App.app";
+  auto bundleFolder = std::filesystem::path(folder.path()) / "My App.app";
   std::filesystem::create_directories(bundleFolder);
 
   enum class Content { file, none, folder };

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TempDir.h"
 
 using platform::Array;
 using platform::Dictionary;
@@ -53,8 +53,8 @@ TEST(FolderBundleTest, ReadsInfoPlistInXmlAndBinaryForms) {
   auto binary = binaryFrom(infoXml);
   ASSERT_EQ(binary.rfind("bplist", 0), 0u);
   for (const auto& bytes : {infoXml, binary}) {
-    TemporaryFolder folder;
-    write(folder.path() / "Info.plist", bytes);
+    TempDir folder;
+    write(std::filesystem::path(folder.path()) / "Info.plist", bytes);
     standin::FolderBundle bundle(folder.path());
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleShortVersionString"), Value("2.3.4"));
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value("217"));
@@ -69,9 +69,9 @@ TEST(FolderBundleTest, ReadsInfoPlistInXmlAndBinaryForms) {
 
 TEST(FolderBundleTest, AMissingOrUnreadableInfoPlistReadsAsEmpty) {
   for (const char* bytes : {static_cast<const char*>(nullptr), "not a property list", ""}) {
-    TemporaryFolder folder;
+    TempDir folder;
     if (bytes)
-      write(folder.path() / "Info.plist", bytes);
+      write(std::filesystem::path(folder.path()) / "Info.plist", bytes);
     standin::FolderBundle bundle(folder.path());
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), std::nullopt);
   }
@@ -79,8 +79,8 @@ TEST(FolderBundleTest, AMissingOrUnreadableInfoPlistReadsAsEmpty) {
 }
 
 TEST(FolderBundleTest, AResourceIsAFileURLOnlyWhenTheFileExists) {
-  TemporaryFolder folder;
-  auto bundleFolder = folder.path() / "Tessa vore.app";
+  TempDir folder;
+  auto bundleFolder = std::filesystem::path(folder.path()) / "Tessa vore.app";
   std::filesystem::create_directories(bundleFolder / "sub.jsbundle");
   write(bundleFolder / "main.jsbundle", "x");
   write(bundleFolder / "README", "x");

@@ -13,7 +13,7 @@
 #include "platform/linux/uikit/MainMenuBuilder.h"
 #include "platform/linux/uikit/Opener.h"
 #include "tests/support/PlatformFakes.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TempDir.h"
 
 using standin::LinuxApplication;
 
@@ -80,7 +80,7 @@ const char* infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 class LinuxApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(folder.path() / "Info.plist") << infoPlist;
+    std::ofstream(std::filesystem::path(folder.path()) / "Info.plist") << infoPlist;
     fakes.install<platform::Bundle>(std::make_shared<standin::FolderBundle>(folder.path()));
   }
   std::shared_ptr<LinuxApplication> launched(std::optional<std::string> opener = std::nullopt) {
@@ -94,17 +94,19 @@ class LinuxApplicationTest : public ::testing::Test {
   }
   // A script that writes its argument count and arguments to a file, whole, then renames it.
   std::string writeOpener() {
-    auto script = folder.path() / "opener.sh";
+    auto script = std::filesystem::path(folder.path()) / "opener.sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" +
-                                 (folder.path() / "out.tmp").string() + "'\nmv '" +
-                                 (folder.path() / "out.tmp").string() + "' '" +
-                                 (folder.path() / "out").string() + "'\n";
+                                 (std::filesystem::path(folder.path()) / "out.tmp").string() +
+                                 "'\nmv '" +
+                                 (std::filesystem::path(folder.path()) / "out.tmp").string() +
+                                 "' '" + (std::filesystem::path(folder.path()) / "out").string() +
+                                 "'\n";
     chmod(script.c_str(), 0700);
     return script.string();
   }
   // What the opener wrote; waits for it within a generous safety limit against hangs.
   std::string openerOutput() {
-    auto out = folder.path() / "out";
+    auto out = std::filesystem::path(folder.path()) / "out";
     for (int i = 0; i < 600 && !std::filesystem::exists(out); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream file(out);
@@ -114,7 +116,7 @@ class LinuxApplicationTest : public ::testing::Test {
     return text.str();
   }
 
-  TemporaryFolder folder;
+  TempDir folder;
   InstalledFakes fakes;
   std::shared_ptr<RecordingReporter> reporter =
       fakes.install<standin::Reporter>(std::make_shared<RecordingReporter>());
@@ -211,7 +213,8 @@ TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {
   auto application = launched(std::nullopt);
   application->openURL(*platform::URL::fromString("https://example.com/"));
   ASSERT_EQ(reporter->of("open").size(), 1u);
-  EXPECT_FALSE(standin::runOpener((folder.path() / "no-such-opener").string(), "x"));
+  EXPECT_FALSE(
+      standin::runOpener((std::filesystem::path(folder.path()) / "no-such-opener").string(), "x"));
 }
 
 TEST(MainMenuBuilderTest, InsertsAfterTheNamedElementOrNowhere) {

@@ -9,6 +9,7 @@
 
 #include "platform/uikit.h"
 #include "platform/watch.h"
+#include "tests/support/RecordingApplication.h"
 
 // A watch framework that records what was asked of it, in order, and answers as a test sets
 // it up. Activation outcomes, requests and message outcomes are delivered when the test says,
@@ -175,21 +176,4 @@ class FakeWatchSession : public platform::WatchConnectivity,
   mutable std::vector<std::string> asked_;
   std::vector<platform::Dictionary> contexts_;
   std::vector<SentMessage> sent_;
-};
-
-// An application that records the URLs it was asked to open.
-class RecordingApplication : public platform::Application {
- public:
-  void openURL(const platform::URL& url) override {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(url.absoluteString());
-  }
-  std::vector<std::string> opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
 };

@@ -68,7 +68,8 @@ std::string percentDecode(std::string text) {
 }  // namespace
 
 std::optional<URL> URL::fromString(std::string_view text) {
-  if (!ParsedUri(text).ok())
+  // The platform makes no URL of the empty text, although it is a valid reference.
+  if (text.empty() || !ParsedUri(text).ok())
     return std::nullopt;
   return URL(std::string(text));
 }

@@ -1,0 +1,295 @@
+#include "platform/linux/urlsession/CurlURLSession.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch.h"
+
+namespace standin {
+namespace {
+
+constexpr long transferBufferSize = 128 * 1024;
+// Received bytes are gathered and written to the file in chunks of up to this size, each chunk
+// then reported as progress: few system calls and queue hops per megabyte, flat memory. A slow
+// transfer writes what it has after `chunkDelay`, so that its progress still moves.
+constexpr std::size_t fileChunkSize = 512 * 1024;
+constexpr auto chunkDelay = std::chrono::milliseconds(100);
+
+platform::Error urlError(std::int64_t code, std::string description) {
+  return {platform::NSURLErrorDomain, code, std::move(description)};
+}
+
+platform::Error cancelledError() {
+  return urlError(-999, "cancelled");
+}
+
+// The platform's codes and English descriptions for the ways a load fails.
+platform::Error errorFor(CURLcode result) {
+  switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return urlError(-1002, "unsupported URL");
+    case CURLE_OPERATION_TIMEDOUT:
+      return urlError(-1001, "The request timed out.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return urlError(-1003, "A server with the specified hostname could not be found.");
+    case CURLE_COULDNT_CONNECT:
+      return urlError(-1004, "Could not connect to the server.");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return urlError(-1005, "The network connection was lost.");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return urlError(-1007, "too many HTTP redirects");
+    case CURLE_FILE_COULDNT_READ_FILE:
+      return urlError(-1100, "The requested URL was not found on this server.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return urlError(-1202, "The certificate for this server is invalid.");
+    case CURLE_SSL_CONNECT_ERROR:
+      return urlError(
+          -1200, "An SSL error has occurred and a secure connection to the server cannot be made.");
+    case CURLE_WRITE_ERROR:
+      return urlError(-3003, "cannot write file");
+    case CURLE_ABORTED_BY_CALLBACK:
+      return cancelledError();
+    default:
+      return urlError(-1, curl_easy_strerror(result));
+  }
+}
+
+// What the tasks of one session share; outlives the session while a task runs.
+struct SessionCore {
+  std::weak_ptr<platform::URLSessionDownloadDelegate> delegate;
+  std::shared_ptr<platform::DispatchQueue> queue;
+  std::chrono::seconds idleTimeout;
+};
+
+class CurlDownloadTask : public platform::URLSessionDownloadTask,
+                         public std::enable_shared_from_this<CurlDownloadTask> {
+ public:
+  CurlDownloadTask(std::shared_ptr<SessionCore> core, platform::URL url)
+      : core_(std::move(core)), url_(std::move(url)) {}
+
+  void resume() override {
+    if (started_.exchange(true))
+      return;
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+  }
+
+  void cancel() override { cancelled_ = true; }
+
+  std::optional<platform::HTTPURLResponse> response() const override {
+    std::lock_guard lock(mutex_);
+    return response_;
+  }
+
+ private:
+  // Everything below runs on the task's worker thread.
+  void run() {
+    if (cancelled_)
+      return complete(cancelledError());
+    auto pattern = (std::filesystem::temp_directory_path() / "tessavore-download-XXXXXX").string();
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+      return complete(urlError(-3000, "cannot create file"));
+    fchmod(fd, 0644);  // the placed file is an ordinary download, not a private temporary
+
+    CURL* curl = curl_easy_init();
+    Transfer transfer{this, curl, fd};
+    configure(curl, transfer);
+    transfer.chunk.reserve(fileChunkSize);
+    CURLcode result = curl_easy_perform(curl);
+    if (transfer.writeFailed || (result == CURLE_OK && !flush(transfer)))
+      result = CURLE_WRITE_ERROR;
+    recordResponse(curl);
+    curl_easy_cleanup(curl);
+
+    if (result != CURLE_OK) {
+      close(fd);
+      unlink(pattern.c_str());
+      return complete(cancelled_ && result == CURLE_ABORTED_BY_CALLBACK ? cancelledError()
+                                                                        : errorFor(result));
+    }
+    finish(fd, pattern);
+  }
+
+  struct Transfer {
+    CurlDownloadTask* task;
+    CURL* curl;
+    int fd;
+    std::int64_t written = 0;
+    std::vector<char> chunk{};  // received, not yet written
+    std::chrono::steady_clock::time_point lastFlush{std::chrono::steady_clock::now()};
+    bool writeFailed{false};
+
+    bool due() const {
+      return chunk.size() == fileChunkSize ||
+             (!chunk.empty() && std::chrono::steady_clock::now() - lastFlush >= chunkDelay);
+    }
+  };
+
+  void configure(CURL* curl, Transfer& transfer) {
+    long idle = static_cast<long>(core_->idleTimeout.count());
+    curl_easy_setopt(curl, CURLOPT_URL, url_.absoluteString().c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, idle);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, idle);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, transferBufferSize);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlDownloadTask::write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlDownloadTask::checkCancelled);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  }
+
+  // Gathers received bytes into the chunk; a full chunk goes to the file.
+  static std::size_t write(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    std::size_t length = size * count;
+    for (std::size_t taken = 0; taken < length;) {
+      std::size_t room = fileChunkSize - transfer.chunk.size();
+      std::size_t part = std::min(room, length - taken);
+      transfer.chunk.insert(transfer.chunk.end(), data + taken, data + taken + part);
+      taken += part;
+      if (transfer.due() && !transfer.task->flush(transfer))
+        return 0;  // the transfer fails with a write error
+    }
+    return length;
+  }
+
+  // Writes the gathered chunk to the temporary file, then reports it.
+  bool flush(Transfer& transfer) {
+    const char* data = transfer.chunk.data();
+    std::size_t length = transfer.chunk.size();
+    if (length == 0)
+      return true;
+    for (std::size_t done = 0; done < length;) {
+      auto wrote = ::write(transfer.fd, data + done, length - done);
+      if (wrote < 0 && errno == EINTR)
+        continue;
+      if (wrote <= 0)
+        return false;
+      done += static_cast<std::size_t>(wrote);
+    }
+    transfer.chunk.clear();
+    transfer.lastFlush = std::chrono::steady_clock::now();
+    transfer.written += static_cast<std::int64_t>(length);
+    curl_off_t expected = -1;
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
+             total = transfer.written, expected = static_cast<std::int64_t>(expected)](
+                auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    return true;
+  }
+
+  // Called often, also while no data arrives: ends a cancelled transfer, writes a late chunk.
+  static int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.task->cancelled_)
+      return 1;
+    if (transfer.due() && !transfer.task->flush(transfer)) {
+      transfer.writeFailed = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void recordResponse(CURL* curl) {
+    char* scheme = nullptr;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    bool http = scheme && (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+    if (!http || status == 0)
+      return;
+    std::lock_guard lock(mutex_);
+    response_ = platform::HTTPURLResponse{status};
+  }
+
+  // Hands the file to the delegate, then deletes it unless the delegate moved it away.
+  void finish(int fd, std::string path) {
+    core_->queue->async([self = shared_from_this(), fd, path = std::move(path)] {
+      auto delegate = self->core_->delegate.lock();
+      if (delegate)
+        delegate->didFinishDownloadingToURL(*self, platform::URL::fileURLWithPath(path));
+      struct stat opened {};
+      struct stat named {};
+      if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        unlink(path.c_str());
+      close(fd);
+      if (delegate)
+        delegate->didCompleteWithError(*self, std::nullopt);
+    });
+  }
+
+  void complete(platform::Error error) {
+    deliver([self = shared_from_this(), error = std::move(error)](auto& delegate) {
+      delegate.didCompleteWithError(*self, error);
+    });
+  }
+
+  template <class Callback>
+  void deliver(Callback callback) {
+    core_->queue->async([core = core_, callback = std::move(callback)] {
+      if (auto delegate = core->delegate.lock())
+        callback(*delegate);
+    });
+  }
+
+  std::shared_ptr<SessionCore> core_;
+  platform::URL url_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;
+  std::optional<platform::HTTPURLResponse> response_;  // guarded by mutex_
+};
+
+class CurlURLSession : public platform::URLSession {
+ public:
+  explicit CurlURLSession(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
+
+  std::shared_ptr<platform::URLSessionDownloadTask> downloadTaskWithURL(
+      const platform::URL& url) override {
+    return std::make_shared<CurlDownloadTask>(core_, url);
+  }
+
+ private:
+  std::shared_ptr<SessionCore> core_;
+};
+
+}  // namespace
+
+CurlURLSessionFactory::CurlURLSessionFactory(std::chrono::seconds idleTimeout)
+    : idleTimeout_(idleTimeout) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::shared_ptr<platform::URLSession> CurlURLSessionFactory::sessionWithDelegate(
+    std::weak_ptr<platform::URLSessionDownloadDelegate> delegate) {
+  auto core = std::make_shared<SessionCore>(
+      SessionCore{std::move(delegate), platform::makeSerialQueue("URLSession"), idleTimeout_});
+  return std::make_shared<CurlURLSession>(std::move(core));
+}
+
+}  // namespace standin

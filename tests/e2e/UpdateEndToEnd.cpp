@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "HostProcess.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Sets (or, with none, unsets) variables of this process, which the host inherits, and puts
+// them back afterwards.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::map<std::string, std::optional<std::string>> variables) {
+    for (const auto& [name, value] : variables) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      apply(name, value);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_)
+      apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+json download(int id, json url, json version) {
+  return {{"op", "call"},
+          {"id", id},
+          {"module", "TVAppUpdate"},
+          {"method", "downloadAndOpenDmg"},
+          {"args", {url, version}}};
+}
+
+json listenerCall(int id, const std::string& method, json argument) {
+  return {{"op", "call"},
+          {"id", id},
+          {"module", "TVAppUpdate"},
+          {"method", method},
+          {"args", {argument}}};
+}
+
+// The lines up to and including the one that settles call `id`.
+std::vector<json> untilSettled(HostProcess& host, int id) {
+  std::vector<json> lines;
+  while (auto line = host.next()) {
+    lines.push_back(*line);
+    if (((*line)["event"] == "resolve" || (*line)["event"] == "reject") && (*line)["id"] == id)
+      return lines;
+  }
+  ADD_FAILURE() << "call " << id << " never settled";
+  return lines;
+}
+
+std::vector<json> progressOf(const std::vector<json>& lines) {
+  std::vector<json> found;
+  for (const auto& line : lines)
+    if (line["event"] == "script" && line["name"] == "TVAppUpdateProgress")
+      found.push_back(line);
+  return found;
+}
+
+// The host with HOME and the Downloads folder in a temporary folder, and a loopback server.
+class UpdateEndToEnd : public ::testing::Test {
+ protected:
+  UpdateEndToEnd() { std::filesystem::create_directory(downloads); }
+  ~UpdateEndToEnd() override {
+    // Every call settled exactly once: the console reports a second settle as an error.
+    for (const auto& line : host->finish())
+      EXPECT_NE(line["event"], "error") << line.dump();
+    for (const auto& line : seen)
+      EXPECT_NE(line["event"], "error") << line.dump();
+  }
+
+  std::vector<json> settle(int id) {
+    auto lines = untilSettled(*host, id);
+    seen.insert(seen.end(), lines.begin(), lines.end());
+    return lines;
+  }
+
+  std::string placed(const std::string& version) const {
+    return downloads + "/Tessavore-macos-" + version + ".dmg";
+  }
+
+  TempDir home;
+  std::string downloads = home / "Downloads";
+  ScopedEnvironment environment{{{"HOME", home.path()},
+                                 {"XDG_DOWNLOAD_DIR", downloads},
+                                 {"XDG_CONFIG_HOME", home / ".config"}}};
+  std::unique_ptr<HostProcess> host = std::make_unique<HostProcess>();
+  LoopbackServer server;
+  std::vector<json> seen;
+};
+
+std::string patterned(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(seed + i * 31 + (i >> 9));
+  return bytes;
+}
+
+TEST_F(UpdateEndToEnd, PlacesOpensAndResolvesWithProgressOnlyWhileListening) {
+  // Shared with the handlers, which the server may still hold after the test body.
+  auto firstBody = std::make_shared<const std::string>(patterned(2 * 1024 * 1024 + 3, 'a'));
+  auto secondBody = std::make_shared<const std::string>(patterned(1024 * 1024, 'b'));
+  const std::string& first = *firstBody;
+  const std::string& second = *secondBody;
+  server.server.Get("/first.dmg", [firstBody](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*firstBody, "application/octet-stream");
+  });
+  server.server.Get("/second.dmg", [secondBody](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*secondBody, "application/octet-stream");
+  });
+
+  host->send(listenerCall(1, "addListener", "TVAppUpdateProgress"));
+  host->send(download(2, server.url("/first.dmg"), "1.4.2"));
+  auto lines = settle(2);
+  auto progress = progressOf(lines);
+  ASSERT_FALSE(progress.empty());
+  for (const auto& event : progress) {
+    EXPECT_EQ(event["module"], "TVAppUpdate");
+    EXPECT_EQ(event["body"]["totalBytes"], first.size());
+  }
+  EXPECT_EQ(progress.back()["body"]["bytesWritten"], first.size());
+  auto path = placed("1.4.2");
+  auto uri = "file://" + path;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], json({{"event", "open"}, {"url", uri}}));
+  EXPECT_EQ(lines.back(),
+            json({{"event", "resolve"}, {"id", 2}, {"value", {{"path", path}, {"uri", uri}}}}));
+  EXPECT_TRUE(readFile(path) == first);
+
+  // Without a listener: no progress; the same name replaces the earlier file.
+  host->send(listenerCall(3, "removeListeners", 1));
+  host->send(download(4, server.url("/second.dmg"), "1.4.2"));
+  lines = settle(4);
+  EXPECT_TRUE(progressOf(lines).empty());
+  EXPECT_EQ(lines.back()["event"], "resolve");
+  EXPECT_TRUE(readFile(path) == second);
+  EXPECT_THAT(std::vector<std::string>{std::filesystem::directory_iterator(downloads)->path()},
+              testing::ElementsAre(path));
+}
+
+TEST_F(UpdateEndToEnd, RefusesASecondDownloadWhileTheFirstRunsWhichStillSettles) {
+  server.holdAfter("/slow.dmg", "first half, ", 23, "second half");
+  host->send(download(1, server.url("/slow.dmg"), "2.0 beta/3"));
+  host->sync();
+  host->send(download(2, server.url("/slow.dmg"), "9"));
+  auto busy = settle(2).back();
+  EXPECT_EQ(busy, json({{"event", "reject"},
+                        {"id", 2},
+                        {"code", "E_BUSY"},
+                        {"message", "An update download is already in progress"},
+                        {"error", nullptr}}));
+  // Bad URLs are still reported as such while busy.
+  const std::vector<json> badURLs = {nullptr, "", " ", "downloads/x.dmg"};
+  int id = 10;
+  for (const auto& url : badURLs) {
+    host->send(download(++id, url, "1"));
+    auto rejection = settle(id).back();
+    EXPECT_EQ(rejection["code"], "E_BAD_URL") << url;
+    EXPECT_EQ(rejection["message"], "Invalid DMG URL");
+  }
+  server.release();
+  auto lines = settle(1);
+  EXPECT_EQ(lines.back()["event"], "resolve");
+  EXPECT_EQ(readFile(placed("2.0beta3")), "first half, second half");
+}
+
+TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
+  server.server.Get("/missing.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no such image", "text/plain");
+  });
+  server.server.Get("/broken.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("server error", "text/plain");
+  });
+  server.holdAfter("/cut.dmg", "a beginning", 1000);
+  server.release();  // the cut comes at once
+  struct Case {
+    json url;
+    std::string code;
+    std::optional<std::string> message;
+    std::optional<int> errorCode;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/missing.dmg"), "E_HTTP", "Download failed with HTTP 404", std::nullopt},
+      {server.url("/broken.dmg"), "E_HTTP", "Download failed with HTTP 500", std::nullopt},
+      {server.url("/cut.dmg"), "E_DOWNLOAD", "The network connection was lost.", -1005},
+      {"ftp://127.0.0.1/image.dmg", "E_DOWNLOAD", "unsupported URL", -1002},
+      {nullptr, "E_BAD_URL", "Invalid DMG URL", std::nullopt},
+      {"", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
+      {" ", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
+      {"images/new.dmg", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    host->send(download(++id, c.url, "5"));
+    auto rejection = settle(id).back();
+    EXPECT_EQ(rejection["event"], "reject") << c.url;
+    EXPECT_EQ(rejection["code"], c.code) << c.url;
+    EXPECT_EQ(rejection["message"], c.message) << c.url;
+    if (c.errorCode) {
+      EXPECT_EQ(
+          rejection["error"],
+          json({{"domain", "NSURLErrorDomain"}, {"code", *c.errorCode}, {"message", *c.message}}));
+    } else {
+      EXPECT_EQ(rejection["error"], nullptr);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(downloads));
+}
+
+TEST_F(UpdateEndToEnd, ADownloadsFolderThatIsAFileGivesAWriteError) {
+  writeFile(home / "not a folder", "x");
+  host.reset();
+  ScopedEnvironment pointed({{"XDG_DOWNLOAD_DIR", home / "not a folder"}});
+  host = std::make_unique<HostProcess>();
+  server.server.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  host->send(download(1, server.url("/image.dmg"), "1"));
+  auto rejection = settle(1).back();
+  EXPECT_EQ(rejection["code"], "E_WRITE");
+  EXPECT_EQ(rejection["error"]["domain"], "NSCocoaErrorDomain");
+  EXPECT_EQ(rejection["message"], rejection["error"]["message"]);
+  EXPECT_THAT(rejection["message"].get<std::string>(), testing::HasSubstr("not a folder"));
+}
+
+TEST_F(UpdateEndToEnd, WithoutHomeOrADownloadsSettingTheFolderIsUnavailable) {
+  host.reset();
+  ScopedEnvironment bare({{"HOME", std::nullopt},
+                          {"XDG_DOWNLOAD_DIR", std::nullopt},
+                          {"XDG_CONFIG_HOME", std::nullopt}});
+  host = std::make_unique<HostProcess>();
+  host->send(download(1, server.url("/image.dmg"), "1"));
+  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
+                                    {"id", 1},
+                                    {"code", "E_DOWNLOADS"},
+                                    {"message", "Downloads folder is unavailable"},
+                                    {"error", nullptr}}));
+}
+
+}  // namespace

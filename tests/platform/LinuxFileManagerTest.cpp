@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/linux/filemanager/LinuxFileManager.h"
+#include "tests/support/TempDir.h"
+
+using platform::URL;
+
+namespace {
+
+standin::LinuxFileManager withEnvironment(std::map<std::string, std::string> variables) {
+  return standin::LinuxFileManager([variables](const char* name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    return found == variables.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
+TEST(LinuxFileManagerTest, FindsTheDownloadsFolderTheWayTheDesktopDoes) {
+  TempDir home;
+  TempDir config;
+  std::filesystem::create_directory(home / ".config");
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> homeUserDirs;    // ~/.config/user-dirs.dirs
+    std::optional<std::string> configUserDirs;  // $XDG_CONFIG_HOME/user-dirs.dirs
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", home.path()}, {"XDG_DOWNLOAD_DIR", "/data/dl"}},
+       "XDG_DOWNLOAD_DIR=\"$HOME/Elsewhere\"\n",
+       {},
+       "/data/dl"},
+      {{{"HOME", home.path()}},
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+       {},
+       home / "Téléchargements"},
+      {{{"HOME", home.path()}}, "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n", {}, "/srv/downloads"},
+      {{{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}},
+       "XDG_DOWNLOAD_DIR=\"$HOME/FromHome\"\n",
+       "XDG_DOWNLOAD_DIR=\"$HOME/FromConfig\"\n",
+       home / "FromConfig"},
+      {{{"HOME", home.path()}}, "XDG_MUSIC_DIR=\"$HOME/Music\"\n", {}, home / "Downloads"},
+      {{{"HOME", home.path()}}, {}, {}, home / "Downloads"},
+      {{{"XDG_CONFIG_HOME", config.path()}}, {}, "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "/srv/dl"},
+      {{{"XDG_CONFIG_HOME", config.path()}}, {}, "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", std::nullopt},
+      {{}, {}, {}, std::nullopt},
+      {{{"HOME", ""}}, {}, {}, std::nullopt},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    ++row;
+    std::filesystem::remove(home / ".config/user-dirs.dirs");
+    std::filesystem::remove(config / "user-dirs.dirs");
+    if (c.homeUserDirs)
+      writeFile(home / ".config/user-dirs.dirs", *c.homeUserDirs);
+    if (c.configUserDirs)
+      writeFile(config / "user-dirs.dirs", *c.configUserDirs);
+    auto urls = withEnvironment(c.environment).downloadsDirectoryURLs();
+    if (!c.expected) {
+      EXPECT_TRUE(urls.empty()) << "row " << row;
+      continue;
+    }
+    ASSERT_EQ(urls.size(), 1u) << "row " << row;
+    EXPECT_EQ(urls[0].path(), *c.expected) << "row " << row;
+    EXPECT_TRUE(urls[0].isFileURL());
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / "Downloads")) << "nothing is created";
+}
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  URL at(const std::string& name) const { return URL::fileURLWithPath(folder / name); }
+
+  TempDir folder;
+  standin::LinuxFileManager files = withEnvironment({});
+};
+
+TEST_F(FileOperationsTest, RemovesMovesAndCopiesItems) {
+  std::filesystem::create_directories(folder / "tree/sub");
+  writeFile(folder / "tree/sub/leaf", "leaf");
+  EXPECT_TRUE(files.fileExistsAtPath(folder / "tree"));
+  EXPECT_EQ(files.removeItem(at("tree")), std::nullopt);
+  EXPECT_FALSE(files.fileExistsAtPath(folder / "tree"));
+
+  writeFile(folder / "a file", "contents");
+  EXPECT_EQ(files.moveItem(at("a file"), at("moved")), std::nullopt);
+  EXPECT_FALSE(files.fileExistsAtPath(folder / "a file"));
+  EXPECT_EQ(files.copyItem(at("moved"), at("copy")), std::nullopt);
+  EXPECT_EQ(readFile(folder / "moved"), "contents");
+  EXPECT_EQ(readFile(folder / "copy"), "contents");
+}
+
+TEST_F(FileOperationsTest, FailuresNameTheFilesInTheCocoaDomain) {
+  writeFile(folder / "source", "x");
+  writeFile(folder / "taken", "y");
+  writeFile(folder / "plain file", "z");
+  struct Case {
+    std::optional<platform::Error> error;
+    std::int64_t code;
+    std::vector<std::string> named;
+  };
+  const std::vector<Case> cases = {
+      {files.removeItem(at("absent")), 4, {folder / "absent"}},
+      {files.moveItem(at("source"), at("taken")), 516, {folder / "source", folder / "taken"}},
+      {files.moveItem(at("absent"), at("new")), 4, {folder / "absent"}},
+      {files.moveItem(at("source"), at("plain file/inside")), 512, {folder / "plain file/inside"}},
+      {files.copyItem(at("source"), at("taken")), 516, {folder / "taken"}},
+      {files.copyItem(at("source"), at("plain file/inside")), 512, {folder / "plain file/inside"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(c.error->domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(c.error->code, c.code) << c.error->localizedDescription;
+    for (const auto& name : c.named)
+      EXPECT_THAT(c.error->localizedDescription, testing::HasSubstr(name));
+  }
+  EXPECT_EQ(readFile(folder / "taken"), "y") << "a failed move or copy replaces nothing";
+  EXPECT_EQ(readFile(folder / "source"), "x");
+}
+
+}  // namespace
