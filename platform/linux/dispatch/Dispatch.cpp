@@ -128,21 +128,7 @@ void MainQueue::sync(std::function<void()> task) {
 }
 
 void MainQueue::run() {
-  auto* previous = runningQueue;
-  runningQueue = this;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-      if (stopping_)
-        break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    runCounted(this, task);
-  }
-  runningQueue = previous;
+  runTasks(true);
 }
 
 void MainQueue::stop() {
@@ -152,14 +138,23 @@ void MainQueue::stop() {
 }
 
 void MainQueue::drain() {
+  runTasks(false);
+}
+
+void MainQueue::runTasks(bool untilStopped) {
   auto* previous = runningQueue;
   runningQueue = this;
   for (;;) {
     std::function<void()> task;
     {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty())
+      std::unique_lock lock(mutex_);
+      if (untilStopped) {
+        wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (stopping_)
+          break;
+      } else if (tasks_.empty()) {
         break;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

@@ -22,6 +22,9 @@ class MainQueue : public platform::DispatchQueue {
   void drain();
 
  private:
+  // Runs tasks on the calling thread until stop(), or else until none is left.
+  void runTasks(bool untilStopped);
+
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
