@@ -109,18 +109,12 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
 
   console.addOp("scene.connect", [&application](const json& line) {
     auto identifier = stringField(line, "scene");
-    auto kind = optionalStringField(line, "kind").value_or("window");
-    if (kind != "window" && kind != "other")
-      throw BadLine("\"kind\" must be \"window\" or \"other\"");
+    using Kind = standin::LinuxApplication::SceneKind;
+    auto kind = choiceField<Kind>(line, "kind", {{"window", Kind::window}, {"other", Kind::other}},
+                                  Kind::window);
     auto options = connectionOptions(stringList(line, "urls"), stringList(line, "activities"));
     bool connected = false;
-    onMain([&] {
-      connected =
-          application.connectScene(identifier,
-                                   kind == "window" ? standin::LinuxApplication::SceneKind::window
-                                                    : standin::LinuxApplication::SceneKind::other,
-                                   options);
-    });
+    onMain([&] { connected = application.connectScene(identifier, kind, options); });
     if (!connected)
       throw BadLine("scene " + identifier + " is already connected");
   });

@@ -8,6 +8,13 @@ namespace {
 using standin::MessageOutcome;
 
 // "reply", {"reply":{...}}, {"fail":M}, and "hold" where holding is allowed.
+// The M of {"fail":M}, or none when the field has another form.
+std::optional<std::string> failure(const nlohmann::json& field) {
+  if (field.is_object() && field.size() == 1 && field.contains("fail") && field["fail"].is_string())
+    return field["fail"].get<std::string>();
+  return std::nullopt;
+}
+
 MessageOutcome messageOutcome(const nlohmann::json& field, bool holdAllowed) {
   if (field == "reply")
     return {};
@@ -16,8 +23,8 @@ MessageOutcome messageOutcome(const nlohmann::json& field, bool holdAllowed) {
   if (field.is_object() && field.size() == 1 && field.contains("reply") &&
       field["reply"].is_object())
     return {.reply = *fromJson(field["reply"]).as<platform::Dictionary>()};
-  if (field.is_object() && field.size() == 1 && field.contains("fail") && field["fail"].is_string())
-    return {.kind = MessageOutcome::Kind::fail, .failure = field["fail"].get<std::string>()};
+  if (auto message = failure(field))
+    return {.kind = MessageOutcome::Kind::fail, .failure = *message};
   throw BadLine(holdAllowed ? R"("message" must be "reply", {"reply":{...}}, {"fail":M} or "hold")"
                             : R"("outcome" must be "reply" or {"fail":M})");
 }
@@ -34,19 +41,15 @@ standin::WatchSettings settingsOf(const nlohmann::json& line) {
   settings.paired = optionalBool(line, "paired");
   settings.reachable = optionalBool(line, "reachable");
   settings.appInstalled = optionalBool(line, "appInstalled");
-  if (line.contains("activation")) {
-    auto mode = stringField(line, "activation");
-    if (mode != "auto" && mode != "manual")
-      throw BadLine(R"("activation" must be "auto" or "manual")");
-    settings.autoActivation = mode == "auto";
-  }
+  if (line.contains("activation"))
+    settings.autoActivation =
+        choiceField<bool>(line, "activation", {{"auto", true}, {"manual", false}});
   if (line.contains("contextUpdate")) {
     const auto& field = line["contextUpdate"];
     if (field == "ok")
       settings.contextFailure = std::optional<std::string>();
-    else if (field.is_object() && field.size() == 1 && field.contains("fail") &&
-             field["fail"].is_string())
-      settings.contextFailure = field["fail"].get<std::string>();
+    else if (auto message = failure(field))
+      settings.contextFailure = message;
     else
       throw BadLine(R"("contextUpdate" must be "ok" or {"fail":M})");
   }
@@ -56,25 +59,20 @@ standin::WatchSettings settingsOf(const nlohmann::json& line) {
 }
 
 platform::WCSessionActivationState stateOf(const nlohmann::json& line) {
-  auto state = line.contains("state") ? stringField(line, "state") : "activated";
-  if (state == "activated")
-    return platform::WCSessionActivationState::activated;
-  if (state == "inactive")
-    return platform::WCSessionActivationState::inactive;
-  if (state == "notActivated")
-    return platform::WCSessionActivationState::notActivated;
-  throw BadLine(R"("state" must be "activated", "inactive" or "notActivated")");
+  using State = platform::WCSessionActivationState;
+  return choiceField<State>(line, "state",
+                            {{"activated", State::activated},
+                             {"inactive", State::inactive},
+                             {"notActivated", State::notActivated}},
+                            State::activated);
 }
 
 standin::RequestVia viaOf(const nlohmann::json& line) {
-  auto via = stringField(line, "via");
-  if (via == "message")
-    return standin::RequestVia::message;
-  if (via == "messageWithReply")
-    return standin::RequestVia::messageWithReply;
-  if (via == "userInfo")
-    return standin::RequestVia::userInfo;
-  throw BadLine(R"("via" must be "message", "messageWithReply" or "userInfo")");
+  using Via = standin::RequestVia;
+  return choiceField<Via>(line, "via",
+                          {{"message", Via::message},
+                           {"messageWithReply", Via::messageWithReply},
+                           {"userInfo", Via::userInfo}});
 }
 
 }  // namespace
