@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -29,6 +30,9 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
 
   std::vector<std::string> argvText{HOST_BINARY};
+  // Tests never hand files or links to the desktop's real opener.
+  if (std::find(arguments.begin(), arguments.end(), "--opener") == arguments.end())
+    argvText.insert(argvText.end(), {"--opener", "none"});
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : argvText)

@@ -116,6 +116,15 @@ std::string patterned(std::size_t size, char seed) {
   return bytes;
 }
 
+TEST_F(UpdateEndToEnd, AnswersTheInstalledVersionOfTheAssembledBundle) {
+  host->send(
+      {{"op", "call"}, {"id", 1}, {"module", "TVAppUpdate"}, {"method", "getInstalledVersion"}});
+  EXPECT_EQ(settle(1).back(),
+            json({{"event", "resolve"},
+                  {"id", 1},
+                  {"value", {{"version", SHORT_VERSION_TEXT}, {"build", BUILD_NUMBER}}}}));
+}
+
 TEST_F(UpdateEndToEnd, PlacesOpensAndResolvesWithProgressOnlyWhileListening) {
   // Shared with the handlers, which the server may still hold after the test body.
   auto firstBody = std::make_shared<const std::string>(patterned(2 * 1024 * 1024 + 3, 'a'));

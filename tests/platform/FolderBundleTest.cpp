@@ -100,8 +100,8 @@ TEST(FolderBundleTest, AResourceIsAFileURLOnlyWhenTheFileExists) {
 TEST(FolderBundleTest, TheBuildAssemblesTheApplicationBundle) {
   standin::FolderBundle bundle(BUILT_BUNDLE_DIR);
   EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleShortVersionString"),
-            Value(PROJECT_VERSION_TEXT));
-  EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value(PROJECT_VERSION_TEXT));
+            Value(SHORT_VERSION_TEXT));
+  EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value(BUILD_NUMBER_TEXT));
   auto types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
   ASSERT_TRUE(types && types->as<Array>() && !types->as<Array>()->empty());
   const auto* first = types->as<Array>()->front().as<Dictionary>();
