@@ -15,5 +15,11 @@ struct Error {
 };
 
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
+inline constexpr std::int64_t NSURLErrorCancelled = -999;
+
+// The error a load ends with when it is cancelled.
+inline Error urlCancelledError() {
+  return {NSURLErrorDomain, NSURLErrorCancelled, "cancelled"};
+}
 
 }  // namespace platform

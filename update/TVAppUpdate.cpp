@@ -124,8 +124,7 @@ TVAppUpdate::~TVAppUpdate() {
   if (task)
     task->cancel();
   if (reject)
-    reject("E_CANCELLED", "Download cancelled",
-           platform::Error{platform::NSURLErrorDomain, -999, "cancelled"});
+    reject("E_CANCELLED", "Download cancelled", platform::urlCancelledError());
 }
 
 void TVAppUpdate::handleCheckForUpdatesMenu(const platform::Notification& /*notification*/) {
@@ -305,7 +304,7 @@ void TVAppUpdate::didCompleteWithError(platform::URLSessionDownloadTask& task,
     return;
   if (!error)
     return pending->rejectBlock("E_DOWNLOAD", "Download ended without a file", std::nullopt);
-  if (error->domain == platform::NSURLErrorDomain && error->code == -999)
+  if (error->domain == platform::NSURLErrorDomain && error->code == platform::NSURLErrorCancelled)
     return pending->rejectBlock("E_CANCELLED", "Download cancelled", error);
   pending->rejectBlock("E_DOWNLOAD", error->localizedDescription, error);
 }

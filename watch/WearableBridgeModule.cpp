@@ -82,6 +82,11 @@ void WearableBridgeModule::listeningStarted() {
     sendScriptEvent("refreshRequested");
 }
 
+bool WearableBridgeModule::isListening() {
+  std::lock_guard lock(fieldsMutex);
+  return hasListeners;
+}
+
 void WearableBridgeModule::listeningStopped() {
   std::lock_guard lock(fieldsMutex);
   hasListeners = false;
@@ -188,12 +193,7 @@ void WearableBridgeModule::handleWatchMessage(const Dictionary& request) {
     const std::string* sessionId = platform::textFor(request, "sessionId");
     if (sessionId == nullptr)
       return;
-    bool listening = false;
-    {
-      std::lock_guard lock(fieldsMutex);
-      listening = hasListeners;
-    }
-    if (listening)
+    if (isListening())
       sendScriptEvent("sessionStopRequested", Dictionary{{"sessionId", *sessionId}});
   } else if (*action == "openDeepLink") {
     if (const std::string* deepLink = platform::textFor(request, "deepLink"))
@@ -210,12 +210,7 @@ void WearableBridgeModule::openDeepLink(const std::string& link) {
     if (auto application = platform::sharedApplication())
       application->openURL(url);
   });
-  bool listening = false;
-  {
-    std::lock_guard lock(fieldsMutex);
-    listening = hasListeners;
-  }
-  if (listening)
+  if (isListening())
     sendScriptEvent("openDeepLinkRequested", Dictionary{{"deepLink", link}});
 }
 

@@ -83,6 +83,8 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
                              const std::string& rejectCode, platform::ResolveHandler resolve,
                              platform::RejectHandler reject);
   std::shared_ptr<WearableBridgeModule> self();
+  // hasListeners, read under the lock.
+  bool isListening();
 
   std::vector<std::function<void()>> pendingAfterActivation;  // oldest first
   bool hasListeners = false;

@@ -30,10 +30,6 @@ platform::Error urlError(std::int64_t code, std::string description) {
   return {platform::NSURLErrorDomain, code, std::move(description)};
 }
 
-platform::Error cancelledError() {
-  return urlError(-999, "cancelled");
-}
-
 // The platform's codes and English descriptions for the ways a load fails.
 platform::Error errorFor(CURLcode result) {
   switch (result) {
@@ -63,7 +59,7 @@ platform::Error errorFor(CURLcode result) {
     case CURLE_WRITE_ERROR:
       return urlError(-3003, "cannot write file");
     case CURLE_ABORTED_BY_CALLBACK:
-      return cancelledError();
+      return platform::urlCancelledError();
     default:
       return urlError(-1, curl_easy_strerror(result));
   }
@@ -99,7 +95,7 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
   // Everything below runs on the task's worker thread.
   void run() {
     if (cancelled_)
-      return complete(cancelledError());
+      return complete(platform::urlCancelledError());
     auto pattern = (std::filesystem::temp_directory_path() / "tessavore-download-XXXXXX").string();
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
@@ -119,8 +115,9 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     if (result != CURLE_OK) {
       close(fd);
       unlink(pattern.c_str());
-      return complete(cancelled_ && result == CURLE_ABORTED_BY_CALLBACK ? cancelledError()
-                                                                        : errorFor(result));
+      return complete(cancelled_ && result == CURLE_ABORTED_BY_CALLBACK
+                          ? platform::urlCancelledError()
+                          : errorFor(result));
     }
     finish(fd, pattern);
   }
