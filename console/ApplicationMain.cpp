@@ -2,11 +2,10 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "console/CommandLine.h"
 #include "console/Console.h"
 #include "console/CoreOps.h"
 #include "console/HostOps.h"
@@ -27,66 +26,14 @@
 #include "platform/uikit.h"
 
 namespace platform {
-namespace {
-
-constexpr const char* usage =
-    "usage: tessavore-host [--bundle DIR] [--opener CMD|none] [URL ...]\n";
-
-struct Arguments {
-  std::filesystem::path bundle;
-  std::optional<std::string> opener;
-  std::vector<std::string> urls;
-};
-
-// The Tessavore.app folder beside the binary.
-std::filesystem::path defaultBundle() {
-  std::error_code failed;
-  auto binary = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed)
-    return "Tessavore.app";
-  return binary.parent_path() / "Tessavore.app";
-}
-
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// None when the command line is not understood.
-std::optional<Arguments> readArguments(int argc, char* argv[]) {
-  Arguments arguments{defaultBundle(), std::nullopt, {}};
-  if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
-    arguments.opener = "xdg-open";
-  for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (argument == "--bundle" || argument == "--opener") {
-      if (i + 1 == argc)
-        return std::nullopt;
-      std::string value = argv[++i];
-      if (argument == "--bundle")
-        arguments.bundle = value;
-      else
-        arguments.opener = value == "none" ? std::nullopt : std::optional(value);
-      continue;
-    }
-    if (argument.starts_with("--") || !URL::fromString(argument))
-      return std::nullopt;
-    arguments.urls.emplace_back(argument);
-  }
-  std::error_code ignored;
-  arguments.bundle = std::filesystem::absolute(arguments.bundle, ignored);
-  return arguments;
-}
-
-}  // namespace
 
 int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*principal*/,
                       std::optional<std::string> delegateClassName) {
-  auto arguments = readArguments(argc, argv);
-  if (!arguments) {
-    std::cerr << usage;
-    return 2;
-  }
+  int exitStatus = 0;
+  auto arguments = console::readArguments(argc, argv, exitStatus);
+  if (!arguments)
+    return exitStatus;
+  console::warnAboutIncompleteBundle(arguments->bundle);
   // Blocked before any thread starts, so every thread inherits the mask and only the waiter
   // below takes them: no work in a signal handler.
   sigset_t stopSignals;

@@ -1,0 +1,250 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using nlohmann::json;
+using testing::HasSubstr;
+
+namespace {
+
+// A folder removed with everything in it.
+struct Folder {
+  Folder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessavore-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+      path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+struct Run {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the host to its end with the given arguments and standard input; the opener is never
+// the desktop's.
+Run runHost(const std::vector<std::string>& arguments, const std::string& input = "",
+            const std::string& binary = HOST_BINARY) {
+  Folder scratch;
+  std::ofstream(scratch.path / "in") << input;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (scratch.path / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (scratch.path / "out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch.path / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> text{binary};
+  text.insert(text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Without a display the default opener is none.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("DISPLAY=") &&
+        !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
+      envText.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : envText)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  Run run;
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = contents(scratch.path / "out");
+  run.err = contents(scratch.path / "err");
+  return run;
+}
+
+std::vector<json> lines(const std::string& text) {
+  std::vector<json> parsed;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    parsed.push_back(json::parse(line));
+  return parsed;
+}
+
+const std::string versionCall =
+    R"({"op":"call","id":1,"module":"TVAppUpdate","method":"getInstalledVersion"})"
+    "\n";
+
+json installedVersion() {
+  return {{"event", "resolve"},
+          {"id", 1},
+          {"value", {{"build", BUILD_NUMBER}, {"version", SHORT_VERSION_TEXT}}}};
+}
+
+std::string usageLine() {
+  return "usage: tessavore-host [OPTION ...] [--] [URL ...]";
+}
+
+}  // namespace
+
+TEST(CommandLineEndToEnd, HelpAndVersionPrintOnStandardOutputAndExitZero) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  std::string version = std::string("tessavore-host ") + SHORT_VERSION_TEXT + " (build " +
+                        std::to_string(BUILD_NUMBER) + ")";
+  for (const auto& [arguments, firstLine] : std::vector<Case>{
+           {{"--help"}, usageLine()},
+           {{"-h"}, usageLine()},
+           {{"--bundle", "/nowhere", "--help"}, usageLine()},
+           {{"--version"}, version},
+           {{"--version", "--bogus"}, version},
+       }) {
+    SCOPED_TRACE(arguments.front());
+    auto run = runHost(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), firstLine);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CommandLineEndToEnd, TheHelpNamesEveryOption) {
+  auto help = runHost({"--help"}).out;
+  for (const char* option : {"--bundle DIR", "--bundle=DIR", "--opener CMD", "--opener=CMD",
+                             "-h, --help", "--version", "--", "URL ..."})
+    EXPECT_THAT(help, HasSubstr(option));
+}
+
+TEST(CommandLineEndToEnd, TheVersionIsTheOneTheBundleReports) {
+  auto printed = runHost({"--version"}).out;
+  auto run = runHost({"--opener", "none"}, versionCall);
+  auto output = lines(run.out);
+  ASSERT_FALSE(output.empty());
+  const auto& value = output.back()["value"];
+  EXPECT_EQ(printed, "tessavore-host " + value["version"].get<std::string>() + " (build " +
+                         std::to_string(value["build"].get<long>()) + ")\n");
+}
+
+TEST(CommandLineEndToEnd, ABadCommandLineNamesTheOptionOnStandardErrorAndExitsTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  for (const auto& [arguments, message] : std::vector<Case>{
+           {{"--bogus"}, "unknown option '--bogus'"},
+           {{"-x"}, "unknown option '-x'"},
+           {{"--bogus=1"}, "unknown option '--bogus'"},
+           {{"--bundle"}, "option '--bundle' needs a value"},
+           {{"--opener"}, "option '--opener' needs a value"},
+           {{"--bundle="}, "option '--bundle' needs a value, not the empty text"},
+           {{"--opener="}, "option '--opener' needs a value, not the empty text"},
+           {{"--help=yes"}, "option '--help' takes no value"},
+           {{"--version=2"}, "option '--version' takes no value"},
+           {{"http://[::1"}, "not a URL: 'http://[::1'"},
+       }) {
+    SCOPED_TRACE(arguments.front());
+    auto run = runHost(arguments, versionCall);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("tessavore-host: " + message + "\n"));
+  }
+}
+
+TEST(CommandLineEndToEnd, OptionValuesJoinedOrSeparateAndTheEndOfOptions) {
+  Folder bundle;
+  std::ofstream(bundle.path / "Info.plist")
+      << "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>7.1</string>"
+         "<key>CFBundleVersion</key><string>9</string></dict></plist>\n";
+  std::ofstream(bundle.path / "main.jsbundle") << "//\n";
+  json seven = {{"event", "resolve"}, {"id", 1}, {"value", {{"build", 9}, {"version", "7.1"}}}};
+  struct Case {
+    std::vector<std::string> arguments;
+    json launchOptions;
+  };
+  json dashURL = {{"UIApplicationLaunchOptionsURLKey", {"--bundle"}}};
+  for (const auto& [arguments, launchOptions] : std::vector<Case>{
+           {{"--bundle", bundle.path.string(), "--opener", "none"}, nullptr},
+           {{"--bundle=" + bundle.path.string(), "--opener=none"}, nullptr},
+           {{"--opener=none", "--bundle=" + bundle.path.string(), "--", "--bundle"}, dashURL},
+       }) {
+    SCOPED_TRACE(arguments.front());
+    auto run = runHost(arguments, versionCall);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    auto output = lines(run.out);
+    ASSERT_EQ(output.size(), 5u);
+    EXPECT_EQ(output[2]["launchOptions"], launchOptions);
+    EXPECT_EQ(output.back(), seven);
+  }
+}
+
+TEST(CommandLineEndToEnd, AnIncompleteBundleGetsOneWarningAndTheHostStillStarts) {
+  struct Case {
+    bool info;
+    bool script;
+    std::string missing;
+  };
+  for (const auto& [info, script, missing] : std::vector<Case>{
+           {false, false, "Info.plist and main.jsbundle"},
+           {false, true, "Info.plist"},
+           {true, false, "main.jsbundle"},
+       }) {
+    Folder bundle;
+    if (info)
+      std::ofstream(bundle.path / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+    if (script)
+      std::ofstream(bundle.path / "main.jsbundle") << "//\n";
+    auto run = runHost({"--bundle", bundle.path.string(), "--opener", "none"}, versionCall);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "tessavore-host: warning: no readable " + missing + " in the bundle " +
+                           bundle.path.string() + "; starting without " +
+                           (info || script ? "it" : "them") + "\n");
+    auto output = lines(run.out);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.front(), json({{"event", "appServices.configured"}}));
+    EXPECT_EQ(output.back()["event"], "resolve");
+  }
+}
+
+TEST(CommandLineEndToEnd, AnInfoPlistThatIsNotAPropertyListIsNotReadable) {
+  Folder bundle;
+  std::ofstream(bundle.path / "Info.plist") << "not a property list\n";
+  std::ofstream(bundle.path / "main.jsbundle") << "//\n";
+  auto run = runHost({"--bundle", bundle.path.string(), "--opener", "none"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.err, HasSubstr("no readable Info.plist in the bundle"));
+}
+
+TEST(CommandLineEndToEnd, TheBuiltBundleGivesNoWarning) {
+  auto run = runHost({"--opener", "none"}, versionCall);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(lines(run.out).back(), installedVersion());
+}
