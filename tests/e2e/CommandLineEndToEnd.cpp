@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 using nlohmann::json;
@@ -21,44 +23,24 @@ using testing::HasSubstr;
 
 namespace {
 
-// A folder removed with everything in it.
-struct Folder {
-  Folder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessavore-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr)
-      path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 struct Run {
   std::string out;
   std::string err;
   int status = -1;
 };
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs the host to its end with the given arguments and standard input; the opener is never
 // the desktop's.
 Run runHost(const std::vector<std::string>& arguments, const std::string& input = "",
             const std::string& binary = HOST_BINARY) {
-  Folder scratch;
-  std::ofstream(scratch.path / "in") << input;
+  TempDir scratch;
+  writeFile(scratch / "in", input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (scratch.path / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (scratch.path / "out").c_str(),
+  posix_spawn_file_actions_addopen(&actions, 0, (scratch / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch.path / "err").c_str(),
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> text{binary};
   text.insert(text.end(), arguments.begin(), arguments.end());
@@ -84,8 +66,8 @@ Run runHost(const std::vector<std::string>& arguments, const std::string& input 
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = contents(scratch.path / "out");
-  run.err = contents(scratch.path / "err");
+  run.out = readFile(scratch / "out");
+  run.err = readFile(scratch / "err");
   return run;
 }
 
@@ -178,11 +160,11 @@ TEST(CommandLineEndToEnd, ABadCommandLineNamesTheOptionOnStandardErrorAndExitsTw
 }
 
 TEST(CommandLineEndToEnd, OptionValuesJoinedOrSeparateAndTheEndOfOptions) {
-  Folder bundle;
-  std::ofstream(bundle.path / "Info.plist")
+  TempDir bundle;
+  std::ofstream(bundle / "Info.plist")
       << "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>7.1</string>"
          "<key>CFBundleVersion</key><string>9</string></dict></plist>\n";
-  std::ofstream(bundle.path / "main.jsbundle") << "//\n";
+  std::ofstream(bundle / "main.jsbundle") << "//\n";
   json seven = {{"event", "resolve"}, {"id", 1}, {"value", {{"build", 9}, {"version", "7.1"}}}};
   struct Case {
     std::vector<std::string> arguments;
@@ -190,9 +172,9 @@ TEST(CommandLineEndToEnd, OptionValuesJoinedOrSeparateAndTheEndOfOptions) {
   };
   json dashURL = {{"UIApplicationLaunchOptionsURLKey", {"--bundle"}}};
   for (const auto& [arguments, launchOptions] : std::vector<Case>{
-           {{"--bundle", bundle.path.string(), "--opener", "none"}, nullptr},
-           {{"--bundle=" + bundle.path.string(), "--opener=none"}, nullptr},
-           {{"--opener=none", "--bundle=" + bundle.path.string(), "--", "--bundle"}, dashURL},
+           {{"--bundle", bundle.path(), "--opener", "none"}, nullptr},
+           {{"--bundle=" + bundle.path(), "--opener=none"}, nullptr},
+           {{"--opener=none", "--bundle=" + bundle.path(), "--", "--bundle"}, dashURL},
        }) {
     SCOPED_TRACE(arguments.front());
     auto run = runHost(arguments, versionCall);
@@ -216,15 +198,15 @@ TEST(CommandLineEndToEnd, AnIncompleteBundleGetsOneWarningAndTheHostStillStarts)
            {false, true, "Info.plist"},
            {true, false, "main.jsbundle"},
        }) {
-    Folder bundle;
+    TempDir bundle;
     if (info)
-      std::ofstream(bundle.path / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
+      std::ofstream(bundle / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
     if (script)
-      std::ofstream(bundle.path / "main.jsbundle") << "//\n";
-    auto run = runHost({"--bundle", bundle.path.string(), "--opener", "none"}, versionCall);
+      std::ofstream(bundle / "main.jsbundle") << "//\n";
+    auto run = runHost({"--bundle", bundle.path(), "--opener", "none"}, versionCall);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "tessavore-host: warning: no readable " + missing + " in the bundle " +
-                           bundle.path.string() + "; starting without " +
+                           bundle.path() + "; starting without " +
                            (info || script ? "it" : "them") + "\n");
     auto output = lines(run.out);
     ASSERT_FALSE(output.empty());
@@ -234,10 +216,10 @@ TEST(CommandLineEndToEnd, AnIncompleteBundleGetsOneWarningAndTheHostStillStarts)
 }
 
 TEST(CommandLineEndToEnd, AnInfoPlistThatIsNotAPropertyListIsNotReadable) {
-  Folder bundle;
-  std::ofstream(bundle.path / "Info.plist") << "not a property list\n";
-  std::ofstream(bundle.path / "main.jsbundle") << "//\n";
-  auto run = runHost({"--bundle", bundle.path.string(), "--opener", "none"});
+  TempDir bundle;
+  std::ofstream(bundle / "Info.plist") << "not a property list\n";
+  std::ofstream(bundle / "main.jsbundle") << "//\n";
+  auto run = runHost({"--bundle", bundle.path(), "--opener", "none"});
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.err, HasSubstr("no readable Info.plist in the bundle"));
 }

@@ -86,12 +86,19 @@ void HostProcess::sendRaw(const std::string& text) {
 }
 
 std::optional<nlohmann::json> HostProcess::next() {
+  auto text = nextText();
+  if (!text)
+    return std::nullopt;
+  return nlohmann::json::parse(*text);
+}
+
+std::optional<std::string> HostProcess::nextText() {
   for (;;) {
     auto newline = buffer_.find('\n');
     if (newline != std::string::npos) {
       auto text = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
-      return nlohmann::json::parse(text);
+      return text;
     }
     pollfd fd{out_, POLLIN, 0};
     if (poll(&fd, 1, safetyLimitMs) <= 0)

@@ -20,6 +20,8 @@ class HostProcess {
   std::vector<nlohmann::json> sync();
   // The next output line, or none at end of output (or after a generous safety limit).
   std::optional<nlohmann::json> next();
+  // The same, as the host wrote it (without the newline).
+  std::optional<std::string> nextText();
   // Reads lines until one has the given event (and, when given, id); answers the skipped ones
   // through `skipped`.
   nlohmann::json waitFor(const std::string& event, std::vector<nlohmann::json>* skipped = nullptr);
