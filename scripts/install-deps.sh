@@ -1,12 +1,35 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, every Debian package the build, the host and the tests need.
-# Idempotent: only missing packages are installed.
+# Installs, with apt-get, the Debian packages that one use of the project needs; only missing
+# ones are installed.
+#   scripts/install-deps.sh run     what running the installed host needs
+#   scripts/install-deps.sh build   what building the host needs (-DBUILD_TESTING=OFF)
+#   scripts/install-deps.sh         everything: running, building, testing and benchmarks
 set -euo pipefail
-packages=(
-  g++ cmake ninja-build pkg-config clang-format curl
-  libcurl4-openssl-dev liburiparser-dev libplist-dev nlohmann-json3-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+
+# Running: the shared libraries the host links, and the default opener of files and links.
+run_packages=(
+  libcurl4 liburiparser1 libplist3 xdg-utils
 )
+# Building the host: both compilers the project is built with, and the headers of its libraries.
+build_packages=(
+  g++ clang cmake ninja-build pkg-config
+  libcurl4-openssl-dev liburiparser-dev libplist-dev nlohmann-json3-dev
+)
+# Testing and benchmarks (BUILD_TESTING, on by default), and the formatter of the sources.
+test_packages=(
+  clang-format curl libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|build|all]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

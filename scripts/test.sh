@@ -11,3 +11,6 @@ for preset in ${presets[@]}; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# A packager's builds (plain GCC and Clang, without the tests, installed), when every preset ran.
+[ $# -eq 0 ] && scripts/check-package.sh
