@@ -13,4 +13,6 @@ for preset in ${presets[@]}; do
 done
 
 # A packager's builds (plain GCC and Clang, without the tests, installed), when every preset ran.
-[ $# -eq 0 ] && scripts/check-package.sh
+if [ $# -eq 0 ]; then
+  scripts/check-package.sh
+fi
