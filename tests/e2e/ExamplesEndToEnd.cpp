@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,17 @@ TEST_P(ExamplesEndToEnd, PrintsTheExpectedOutput) {
 
   EXPECT_EQ(printed, expected);
   EXPECT_EQ(host.exitStatus(), 0);
+}
+
+// The README shows the first session inline; it must be the session the test replays.
+TEST(ExamplesEndToEndReadme, ShowsTheFirstSessionAsItIs) {
+  std::ifstream file(examples.parent_path() / "README.md");
+  std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const char* part : {".input.jsonl", ".output.jsonl"}) {
+    std::ifstream in(examples / (std::string("launch-and-platform") + part));
+    std::string session((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(readme.find("```\n" + session + "```\n"), std::string::npos) << part;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ExamplesEndToEnd, testing::ValuesIn(exampleNames()),
