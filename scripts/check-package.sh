@@ -20,7 +20,7 @@ cmake --build "$out/clang" --parallel
 echo "=== Release build without the tests, installed into a staging folder"
 CXX=g++ cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr --no-warn-unused-cli >/dev/null
 if grep -qiE '^(HTTPLIB|GTest|benchmark)_' "$out/host/CMakeCache.txt"; then
   echo "a build without the tests looked for a test dependency" >&2
   exit 1
