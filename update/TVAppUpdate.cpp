@@ -4,81 +4,15 @@
 
 #include "platform/dispatch.h"
 #include "platform/uikit.h"
+#include "update/VersionText.h"
 
 namespace {
 
 constexpr const char* progressEvent = "TVAppUpdateProgress";
 constexpr const char* checkForUpdatesRequested = "TVCheckForUpdatesRequested";
 
-// The build text as a signed 64-bit decimal: one optional sign, then ASCII digits only. A
-// negative number is built downwards so that the smallest value fits.
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-  if (text.empty())
-    return std::nullopt;
-  bool negative = text.front() == '-';
-  if (text.front() == '+' || text.front() == '-') {
-    text.remove_prefix(1);
-    if (text.empty())
-      return std::nullopt;
-  }
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    int digit = c - '0';
-    if (__builtin_mul_overflow(value, 10, &value))
-      return std::nullopt;
-    bool overflow = negative ? __builtin_sub_overflow(value, digit, &value)
-                             : __builtin_add_overflow(value, digit, &value);
-    if (overflow)
-      return std::nullopt;
-  }
-  return value;
-}
-
 const std::string* textValue(const std::optional<platform::Value>& value) {
   return value ? value->as<std::string>() : nullptr;
-}
-
-// The next Unicode scalar value of UTF-8 text; a malformed byte counts as one value of its own
-// (never an allowed one).
-char32_t nextScalar(std::string_view text, std::size_t& at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
-  }
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return value;
-}
-
-// The version text reduced to characters that are safe in a file name (no path separator).
-std::string fileNameVersion(const std::optional<std::string>& version) {
-  static constexpr std::string_view allowed =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
-  if (!version || version->empty())
-    return "update";
-  std::string kept;
-  for (std::size_t at = 0; at < version->size();) {
-    char32_t scalar = nextScalar(*version, at);
-    if (scalar < 0x80 && allowed.find(static_cast<char>(scalar)) != std::string_view::npos)
-      kept.push_back(static_cast<char>(scalar));
-  }
-  return kept.empty() ? "update" : kept;
 }
 
 void rejectBadURL(const platform::RejectHandler& reject) {
@@ -164,7 +98,7 @@ void TVAppUpdate::getInstalledVersion(platform::ResolveHandler resolve,
   const std::string* versionText = textValue(versionValue);
   std::string version = versionText && !versionText->empty() ? *versionText : "0";
   const std::string* buildText = textValue(buildValue);
-  std::int64_t build = parseDecimal(buildText ? *buildText : "0").value_or(0);
+  std::int64_t build = update::parseBuildNumber(buildText ? *buildText : "0").value_or(0);
   resolve(platform::Dictionary{{"version", version}, {"build", build}});
 }
 
@@ -186,7 +120,7 @@ void TVAppUpdate::downloadAndOpenDmg(std::optional<std::string> urlString,
       return rejectBusy();
   }
 
-  std::string fileName = "Tessavore-macos-" + fileNameVersion(version) + ".dmg";
+  std::string fileName = "Tessavore-macos-" + update::fileNameVersion(version) + ".dmg";
   auto fileManager = platform::defaultFileManager();
   auto downloads =
       fileManager ? fileManager->downloadsDirectoryURLs() : std::vector<platform::URL>();
