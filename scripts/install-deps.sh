@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format curl
   libcurl4-openssl-dev liburiparser-dev libplist-dev nlohmann-json3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
