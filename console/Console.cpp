@@ -1,9 +1,49 @@
 #include "console/Console.h"
 
+#include <new>
+
 namespace console {
+namespace {
+
+std::string dump(const Json& line) {
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string idText(const platform::CallId& id) {
+  if (const auto* text = id.as<std::string>())
+    return *text;
+  return dump(toJson(id));
+}
+
+// `head` and then `tail`, with the id between them.
+std::string withId(const Json& head, const platform::CallId& id, const Json& tail) {
+  auto text = dump(head);
+  text.pop_back();
+  text += ",\"id\":";
+  text += idText(id);
+  if (tail.empty())
+    return text + '}';
+  auto rest = dump(tail);
+  rest.front() = ',';
+  return text + rest;
+}
+
+std::string errorLine(const std::string& message, const std::optional<std::string>& op,
+                      const std::optional<platform::CallId>& id) {
+  Json head{{"event", "error"}, {"message", message}};
+  if (op)
+    head["op"] = *op;
+  return id ? withId(head, *id, Json::object()) : dump(head);
+}
+
+}  // namespace
 
 void Console::addOp(std::string name, Op op) {
-  ops_.emplace(std::move(name), std::move(op));
+  ops_.emplace(std::move(name), Handler{std::move(op), nullptr});
+}
+
+void Console::addCallOp(std::string name, CallOp op) {
+  ops_.emplace(std::move(name), Handler{nullptr, std::move(op)});
 }
 
 void Console::readUntilEnd(std::istream& in) {
@@ -15,83 +55,136 @@ void Console::readUntilEnd(std::istream& in) {
 }
 
 bool Console::handleLine(std::string_view text) {
-  if (text.find_first_not_of(" \t\r") == std::string_view::npos)
-    return true;
-  nlohmann::json line;
   try {
-    line = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    error("malformed JSON line");
-    return true;
-  }
-  if (!line.is_object() || !line.contains("op") || !line["op"].is_string()) {
-    error("a line must be an object with a string \"op\"");
-    return true;
-  }
-  auto name = line["op"].get<std::string>();
-  if (name == "quit")
-    return false;
-  auto op = ops_.find(name);
-  if (op == ops_.end()) {
-    error("unknown op " + name);
-    return true;
-  }
-  try {
-    op->second(line);
-  } catch (const BadLine& bad) {
-    error(bad.what(), line.contains("id") ? std::optional(fromJson(line["id"])) : std::nullopt);
-  } catch (const nlohmann::json::exception& bad) {
-    error(bad.what());
+    return handle(text);
+  } catch (const std::bad_alloc&) {
+    error("out of memory for this line");
+  } catch (const std::exception& failure) {
+    error(std::string("could not handle the line: ") + failure.what());
+  } catch (...) {
+    error("could not handle the line");
   }
   return true;
 }
 
-void Console::error(const std::string& message, const std::optional<platform::Value>& id) {
-  Json line{{"event", "error"}, {"message", message}};
-  if (id)
-    line["id"] = toJson(*id);
-  write(line);
+bool Console::handle(std::string_view text) {
+  if (text.find_first_not_of(" \t\r") == std::string_view::npos)
+    return true;
+  ParsedLine parsed;
+  try {
+    parsed = parseLine(text);
+  } catch (const BadLine& bad) {
+    error(bad.what());
+    return true;
+  }
+  const auto& line = parsed.value;
+  if (!line.is_object() || !line.contains("op") || !line["op"].is_string()) {
+    error("a line must be an object with a string \"op\"");
+    return true;
+  }
+  const auto& name = line["op"].get_ref<const std::string&>();
+  if (name == "quit")
+    return false;
+  auto handler = ops_.find(name);
+  if (handler == ops_.end()) {
+    error("unknown op " + name, name);
+    return true;
+  }
+  std::optional<platform::CallId> id;
+  if (handler->second.callOp && parsed.idText)
+    id = platform::CallId(std::move(*parsed.idText));
+  try {
+    if (!handler->second.callOp)
+      handler->second.op(line);
+    else if (id)
+      handler->second.callOp(line, *id);
+    else
+      throw BadLine("\"" + name + "\" needs an \"id\"");
+  } catch (const BadLine& bad) {
+    error(bad.what(), name, id);
+  } catch (const nlohmann::json::exception& bad) {
+    error(bad.what(), name, id);
+  } catch (const std::bad_alloc&) {
+    error("out of memory for this line", name, id);
+  } catch (const std::exception& failure) {
+    error(std::string("could not handle the line: ") + failure.what(), name, id);
+  } catch (...) {
+    error("could not handle the line", name, id);
+  }
+  return true;
+}
+
+void Console::error(const std::string& message, const std::optional<std::string>& op,
+                    const std::optional<platform::CallId>& id) {
+  write([&] { return errorLine(message, op, id); });
 }
 
 void Console::report(std::string_view event, standin::Fields fields) {
-  Json line{{"event", event}};
-  for (auto& [key, value] : fields)
-    line[key] = toJson(value);
-  write(line);
+  write([&] {
+    Json line{{"event", event}};
+    for (auto& [key, value] : fields)
+      line[key] = toJson(value);
+    return dump(line);
+  });
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write(Json{{"event", "return"}, {"id", toJson(id)}, {"value", toJson(value)}});
+  write([&] { return withId(Json{{"event", "return"}}, id, Json{{"value", toJson(value)}}); }, id);
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write(Json{{"event", "resolve"}, {"id", toJson(id)}, {"value", toJson(value)}});
+  write([&] { return withId(Json{{"event", "resolve"}}, id, Json{{"value", toJson(value)}}); }, id);
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
                        const std::optional<std::string>& message,
                        const std::optional<platform::Error>& error) {
-  write(Json{{"event", "reject"},
-             {"id", toJson(id)},
-             {"code", code ? Json(*code) : Json(nullptr)},
-             {"message", message ? Json(*message) : Json(nullptr)},
-             {"error", toJson(error)}});
+  write(
+      [&] {
+        return withId(Json{{"event", "reject"}}, id,
+                      Json{{"code", code ? Json(*code) : Json(nullptr)},
+                           {"message", message ? Json(*message) : Json(nullptr)},
+                           {"error", toJson(error)}});
+      },
+      id);
 }
 
 void Console::event(const std::string& module, const std::string& name,
                     const std::optional<platform::Dictionary>& body) {
-  write(Json{{"event", "script"},
-             {"module", module},
-             {"name", name},
-             {"body", body ? toJson(*body) : Json(nullptr)}});
+  write([&] {
+    return dump(Json{{"event", "script"},
+                     {"module", module},
+                     {"name", name},
+                     {"body", body ? toJson(*body) : Json(nullptr)}});
+  });
 }
 
 void Console::fault(const std::string& message, const std::optional<platform::CallId>& id) {
-  error(message, id);
+  // Only calls have ids.
+  error(message, id ? std::optional<std::string>("call") : std::nullopt, id);
 }
 
-void Console::write(const Json& line) {
-  auto text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+void Console::write(const std::function<std::string()>& build,
+                    const std::optional<platform::CallId>& id) noexcept {
+  std::string failure;
+  try {
+    writeText(build());
+    return;
+  } catch (const BadLine& bad) {
+    failure = bad.what();
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory for this line";
+  } catch (...) {
+    failure = "could not write the line";
+  }
+  try {
+    writeText(errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id));
+  } catch (...) {
+    // Nothing more can be said on the console.
+  }
+}
+
+void Console::writeText(const std::string& text) {
   std::lock_guard lock(outMutex_);
   out_ << text << '\n';
   out_.flush();

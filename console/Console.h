@@ -16,21 +16,30 @@
 namespace console {
 
 // The outside world on standard input and output: one JSON object per line each way.
+//
+// The ids the console hands the runtime are the exact JSON text of a call's "id" (a text
+// value), so that every event about the call echoes it as given, however large a number it is;
+// the runtime only carries them back. An id of another kind is written as its value.
 class Console final : public platform::ScriptLayer, public standin::Reporter {
  public:
   // Handles one parsed input line to the end of its synchronous work; throws BadLine.
   using Op = std::function<void(const nlohmann::json& line)>;
+  // The same for a line that needs an "id"; given the call's id.
+  using CallOp = std::function<void(const nlohmann::json& line, const platform::CallId& id)>;
 
   explicit Console(std::ostream& out) : out_(out) {}
 
   void addOp(std::string name, Op op);
+  void addCallOp(std::string name, CallOp op);
 
   // Reads and handles lines until end of input or a quit line.
   void readUntilEnd(std::istream& in);
-  // Handles one line; answers false for quit.
+  // Handles one line; answers false for quit. Throws nothing: whatever goes wrong is one error
+  // line.
   bool handleLine(std::string_view line);
 
-  void error(const std::string& message, const std::optional<platform::Value>& id = {});
+  void error(const std::string& message, const std::optional<std::string>& op = {},
+             const std::optional<platform::CallId>& id = {});
 
   void report(std::string_view event, standin::Fields fields) override;
 
@@ -44,11 +53,22 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   void fault(const std::string& message, const std::optional<platform::CallId>& id) override;
 
  private:
-  void write(const Json& line);
+  struct Handler {
+    Op op;
+    CallOp callOp;
+  };
+
+  bool handle(std::string_view text);
+  // Writes the line `build` makes; when it cannot be made (a value nested too deep, no
+  // memory), an error line about the call instead. Throws nothing, so no caller's thread
+  // ends on it.
+  void write(const std::function<std::string()>& build,
+             const std::optional<platform::CallId>& id = {}) noexcept;
+  void writeText(const std::string& text);
 
   std::ostream& out_;
   std::mutex outMutex_;
-  std::map<std::string, Op, std::less<>> ops_;  // filled before reading starts
+  std::map<std::string, Handler, std::less<>> ops_;  // filled before reading starts
 };
 
 }  // namespace console

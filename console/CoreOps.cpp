@@ -5,15 +5,14 @@
 namespace console {
 
 void registerCoreOps(Console& console, standin::ScriptRuntime& runtime) {
-  console.addOp("call", [&runtime](const nlohmann::json& line) {
-    if (!line.contains("id"))
-      throw BadLine("\"call\" needs an \"id\"");
-    auto id = fromJson(line["id"]);
-    auto arguments = line.value("args", nlohmann::json::array());
-    if (!arguments.is_array())
-      throw BadLine("\"args\" must be an array");
-    runtime.call(id, stringField(line, "module"), stringField(line, "method"),
-                 *fromJson(arguments).as<platform::Array>());
+  console.addCallOp("call", [&runtime](const nlohmann::json& line, const platform::CallId& id) {
+    platform::Array arguments;
+    if (auto found = line.find("args"); found != line.end()) {
+      if (!found->is_array())
+        throw BadLine("\"args\" must be an array");
+      arguments = arrayFromJson(*found);
+    }
+    runtime.call(id, stringField(line, "module"), stringField(line, "method"), arguments);
   });
   console.addOp("sync", [&console](const nlohmann::json&) {
     standin::waitUntilAllQueuesIdle();

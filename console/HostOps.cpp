@@ -139,10 +139,12 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
 
   console.addOp("app.openURL", [&console, &application](const json& line) {
     auto url = urlFrom(stringField(line, "url"));
-    auto options = line.value("options", json::object());
-    if (!options.is_object())
-      throw BadLine("\"options\" must be an object");
-    auto optionsDictionary = *fromJson(options).as<platform::Dictionary>();
+    platform::Dictionary optionsDictionary;
+    if (auto options = line.find("options"); options != line.end()) {
+      if (!options->is_object())
+        throw BadLine("\"options\" must be an object");
+      optionsDictionary = dictionaryFromJson(*options);
+    }
     bool answer = false;
     onMain([&] {
       if (auto delegate = application.delegate())

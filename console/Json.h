@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -14,14 +15,33 @@ namespace console {
 
 using Json = nlohmann::ordered_json;
 
-Json toJson(const platform::Value& value);
-Json toJson(const std::optional<platform::Error>& error);
-platform::Value fromJson(const nlohmann::json& json);
+// How deep a line may nest; the line's own object is level 1. Also the deepest value the
+// console converts either way, so that nothing it does recurses further.
+constexpr int maxNesting = 256;
 
 // A line the console cannot do what it asks; becomes one error line.
 struct BadLine : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// An input line read whole: its value, and the exact JSON text of its top-level "id" (without
+// the whitespace between tokens) when it has one.
+struct ParsedLine {
+  nlohmann::json value;
+  std::optional<std::string> idText;
+};
+
+// Throws BadLine for anything but one JSON value: bad JSON, bytes after the value (a NUL
+// included) or nesting deeper than maxNesting.
+ParsedLine parseLine(std::string_view text);
+
+// Both throw BadLine for a value nested deeper than maxNesting.
+Json toJson(const platform::Value& value);
+platform::Value fromJson(const nlohmann::json& json);
+// The elements of a JSON array, the members of a JSON object.
+platform::Array arrayFromJson(const nlohmann::json& array);
+platform::Dictionary dictionaryFromJson(const nlohmann::json& object);
+Json toJson(const std::optional<platform::Error>& error);
 
 // Field readers for input lines; each throws BadLine when the field is of the wrong type.
 std::string stringField(const nlohmann::json& line, const char* key);

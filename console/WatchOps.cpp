@@ -22,7 +22,7 @@ MessageOutcome messageOutcome(const nlohmann::json& field, bool holdAllowed) {
     return {.kind = MessageOutcome::Kind::hold};
   if (field.is_object() && field.size() == 1 && field.contains("reply") &&
       field["reply"].is_object())
-    return {.reply = *fromJson(field["reply"]).as<platform::Dictionary>()};
+    return {.reply = dictionaryFromJson(field["reply"])};
   if (auto message = failure(field))
     return {.kind = MessageOutcome::Kind::fail, .failure = *message};
   throw BadLine(holdAllowed ? R"("message" must be "reply", {"reply":{...}}, {"fail":M} or "hold")"
@@ -95,7 +95,7 @@ std::shared_ptr<standin::SimulatedWatch> registerWatchOps(Console& console) {
     auto via = viaOf(line);
     if (!line.contains("body") || !line["body"].is_object())
       throw BadLine(R"("body" must be an object)");
-    watch->request(via, *fromJson(line["body"]).as<platform::Dictionary>());
+    watch->request(via, dictionaryFromJson(line["body"]));
   });
   console.addOp("watch.releaseMessages", [watch](const nlohmann::json& line) {
     watch->releaseMessages(line.contains("outcome") ? messageOutcome(line["outcome"], false)

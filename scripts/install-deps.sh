@@ -18,6 +18,7 @@ build_packages=(
 # Testing and benchmarks (BUILD_TESTING, on by default), and the formatter of the sources.
 test_packages=(
   clang-format curl libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libclang-rt-14-dev
 )
 
 case "${1:-all}" in

@@ -15,4 +15,6 @@ done
 # A packager's builds (plain GCC and Clang, without the tests, installed), when every preset ran.
 if [ $# -eq 0 ]; then
   scripts/check-package.sh
+  echo "=== fuzz"
+  scripts/fuzz.sh
 fi

@@ -1,0 +1,196 @@
+#include "console/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "console/CoreOps.h"
+#include "tests/console/EchoModule.h"
+
+namespace {
+
+std::string repeated(std::string_view text, int times) {
+  std::string result;
+  result.reserve(text.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i)
+    result += text;
+  return result;
+}
+
+std::string callLine(const std::string& id, const std::string& rest) {
+  return R"({"op":"call","id":)" + id + "," + rest + "}";
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const platform::ModuleClass* classes[] = {&echoClass};
+    runtime = std::make_unique<standin::ScriptRuntime>(console, classes);
+    runtime->createModules();
+    console::registerCoreOps(*console, *runtime);
+  }
+
+  // The lines the console prints while it handles one input line.
+  std::vector<std::string> handle(std::string_view line) {
+    out.str("");
+    EXPECT_TRUE(console->handleLine(line));
+    std::vector<std::string> lines;
+    std::istringstream printed(out.str());
+    for (std::string text; std::getline(printed, text);)
+      lines.push_back(text);
+    return lines;
+  }
+
+  std::ostringstream out;
+  std::shared_ptr<console::Console> console = std::make_shared<console::Console>(out);
+  std::unique_ptr<standin::ScriptRuntime> runtime;
+};
+
+}  // namespace
+
+TEST_F(ConsoleTest, EchoesEveryIdExactlyAsGiven) {
+  const std::vector<std::pair<std::string, std::string>> ids = {
+      {"18446744073709551615", "18446744073709551615"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"1e400", "1e400"},
+      {"-1E-400", "-1E-400"},
+      {"-0", "-0"},
+      {"1.5", "1.5"},
+      {"1.50", "1.50"},
+      {"1E2", "1E2"},
+      {"7", "7"},
+      {R"("call-1")", R"("call-1")"},
+      {R"("\u00e9\"\n")", R"("\u00e9\"\n")"},
+      {R"( [1, "a b", {"k" : 2.0}] )", R"([1,"a b",{"k":2.0}])"},
+  };
+  for (const auto& [given, echoed] : ids) {
+    SCOPED_TRACE(given);
+    struct Case {
+      std::string rest;
+      std::string expected;
+    };
+    const Case cases[] = {
+        {R"("module":"EchoModule","method":"ping")",
+         R"({"event":"return","id":)" + echoed + R"(,"value":null})"},
+        {R"("module":"EchoModule","method":"echo","args":["x"])",
+         R"({"event":"resolve","id":)" + echoed + R"(,"value":"x"})"},
+        {R"("module":"EchoModule","method":"echo","args":[null])",
+         R"({"event":"reject","id":)" + echoed +
+             R"(,"code":"E_NO_TEXT","message":"No text","error":null})"},
+        {R"("module":"EchoModule","method":"nope")",
+         R"({"event":"error","message":"unknown method EchoModule.nope","op":"call","id":)" +
+             echoed + "}"},
+        {R"("module":7,"method":"ping")",
+         R"({"event":"error","message":"\"module\" must be a string","op":"call","id":)" + echoed +
+             "}"},
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(handle(callLine(given, c.rest)), std::vector{c.expected}) << c.rest;
+  }
+}
+
+TEST_F(ConsoleTest, TakesTheLastOfRepeatedIdsAndIdsSpelledWithEscapes) {
+  EXPECT_EQ(handle(R"({"op":"call","id":1,"id" : 2 ,"module":"EchoModule","method":"ping"})"),
+            std::vector<std::string>{R"({"event":"return","id":2,"value":null})"});
+  EXPECT_EQ(handle(R"({"op":"call","\u0069d":3,"module":"EchoModule","method":"ping"})"),
+            std::vector<std::string>{R"({"event":"return","id":3,"value":null})"});
+}
+
+TEST_F(ConsoleTest, RefusesNestingDeeperThanTheLimitWithOneErrorAndRunsNothing) {
+  // Each makes a line nested `levels` deep, the line's own object being level 1.
+  struct Shape {
+    const char* name;
+    std::string (*line)(int levels);
+  };
+  const Shape shapes[] = {
+      {"args",
+       [](int levels) {
+         return callLine("1", R"("module":"EchoModule","method":"ping","args":)" +
+                                  repeated("[", levels - 1) + repeated("]", levels - 1));
+       }},
+      {"id",
+       [](int levels) {
+         return callLine(repeated("[", levels - 1) + repeated("]", levels - 1),
+                         R"("module":"EchoModule","method":"ping")");
+       }},
+      {"a field no op reads",
+       [](int levels) {
+         return callLine("1", R"("module":"EchoModule","method":"ping","extra":)" +
+                                  repeated(R"({"a":)", levels - 2) + "{}" +
+                                  repeated("}", levels - 2));
+       }},
+      {"a bare array", [](int levels) { return repeated("[", levels) + repeated("]", levels); }},
+  };
+  const std::vector<std::string> tooDeep = {
+      R"({"event":"error","message":"nesting deeper than 256 levels"})"};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int levels : {257, 258, 20000, 300000})
+      EXPECT_EQ(handle(shape.line(levels)), tooDeep) << levels;
+    for (auto line : handle(shape.line(256)))
+      EXPECT_EQ(line.find("nesting"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ConsoleTest, AnswersBytesAfterTheObjectWithOneErrorAndRunsNothing) {
+  const std::string call = callLine("1", R"("module":"EchoModule","method":"ping")");
+  const std::string lines[] = {
+      call + std::string(1, '\0') + "garbage {{{",
+      call + std::string(1, '\0'),
+      call + " garbage",
+      call + "{}",
+      std::string(R"({"op":"call","id":1,"module":"Echo)") + '\0' + R"(Module","method":"ping"})",
+  };
+  for (const auto& line : lines) {
+    auto printed = handle(line);
+    ASSERT_EQ(printed.size(), 1u) << line;
+    EXPECT_EQ(nlohmann::json::parse(printed[0])["event"], "error") << printed[0];
+  }
+}
+
+TEST_F(ConsoleTest, AnErrorNamesTheOpOfItsLineAndTheIdOfItsCall) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{not json", R"({"event":"error","message":"malformed JSON line"})"},
+      {R"({"op":5})",
+       R"({"event":"error","message":"a line must be an object with a string \"op\""})"},
+      {R"({"op":"noSuchOp","id":4})",
+       R"({"event":"error","message":"unknown op noSuchOp","op":"noSuchOp"})"},
+      {R"({"op":"call","module":"EchoModule","method":"ping"})",
+       R"({"event":"error","message":"\"call\" needs an \"id\"","op":"call"})"},
+      {R"({"op":"call","id":"a","module":"Nope","method":"x"})",
+       R"({"event":"error","message":"unknown module Nope","op":"call","id":"a"})"},
+      {R"({"op":"call","id":3,"module":"EchoModule","method":"ping","args":5})",
+       R"({"event":"error","message":"\"args\" must be an array","op":"call","id":3})"},
+      {R"({"op":"call","id":3,"module":"EchoModule","method":"ping","args":[1]})",
+       R"({"event":"error","message":"EchoModule.ping takes 0 arguments, not 1","op":"call","id":3})"},
+  };
+  for (const auto& [line, expected] : cases)
+    EXPECT_EQ(handle(line), std::vector{expected}) << line;
+}
+
+TEST_F(ConsoleTest, AnythingAnOpThrowsIsOneErrorLine) {
+  console->addOp("broken", [](const nlohmann::json&) { throw std::runtime_error("broken"); });
+  console->addOp("hungry", [](const nlohmann::json&) { throw std::bad_alloc(); });
+  console->addOp("odd", [](const nlohmann::json&) { throw 42; });
+  for (const char* op : {"broken", "hungry", "odd"}) {
+    auto printed = handle(std::string(R"({"op":")") + op + R"("})");
+    ASSERT_EQ(printed.size(), 1u) << op;
+    auto line = nlohmann::json::parse(printed[0]);
+    EXPECT_EQ(line["event"], "error");
+    EXPECT_EQ(line["op"], op);
+  }
+}
+
+TEST_F(ConsoleTest, AValueTooDeepToWriteIsOneErrorAboutItsCall) {
+  platform::Value deep;
+  for (int i = 0; i < 1000; ++i)
+    deep = platform::Array{deep};
+  out.str("");
+  console->resolved(platform::Value("5"), deep);
+  EXPECT_EQ(out.str(),
+            R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":5})"
+            "\n");
+}

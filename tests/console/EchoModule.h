@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime.h"
+
+// A module whose methods return, resolve and reject, for driving the console without the
+// application's modules.
+class EchoModule : public platform::ScriptModule {
+ public:
+  void ping() {}
+  // Resolves with the text; rejects when there is none.
+  void echo(std::optional<std::string> text, platform::ResolveHandler resolve,
+            platform::RejectHandler reject) {
+    if (!text) {
+      reject("E_NO_TEXT", "No text", std::nullopt);
+      return;
+    }
+    resolve(*text);
+  }
+
+  static const platform::ExportedMethodRecord& recordPing() {
+    static constexpr platform::ExportedMethodRecord record{"", "ping", false};
+    return record;
+  }
+  static const platform::ExportedMethodRecord& recordEcho() {
+    static constexpr platform::ExportedMethodRecord record{
+        "", "echo:(NSString *)text resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
+        false};
+    return record;
+  }
+};
+
+inline constexpr platform::RecordAccessor echoRecords[] = {&EchoModule::recordPing,
+                                                           &EchoModule::recordEcho};
+inline constexpr platform::MethodBinding echoMethods[] = {
+    platform::bindMethod<&EchoModule::ping>("ping"),
+    platform::bindMethod<&EchoModule::echo>("echo:resolver:rejecter:"),
+};
+inline constexpr platform::ModuleClass echoClass{
+    "EchoModule",
+    [] { return std::string_view(); },
+    [] { return false; },
+    echoRecords,
+    echoMethods,
+    []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<EchoModule>(); },
+};
