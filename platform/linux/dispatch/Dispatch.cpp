@@ -56,6 +56,9 @@ void syncThroughAsync(platform::DispatchQueue& queue, std::function<void()> task
   done.wait();
 }
 
+// A serial queue is held by one thread at a time: its worker while it runs a queued task, or a
+// caller of sync that found it idle and runs its task in place. Whoever holds it lets the
+// worker go on when it lets go.
 class SerialQueue : public platform::DispatchQueue {
  public:
   SerialQueue() : state_(std::make_shared<State>()) {
@@ -72,15 +75,37 @@ class SerialQueue : public platform::DispatchQueue {
     outstanding().add();
     std::lock_guard lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
-    state_->wake.notify_one();
+    if (!state_->held)
+      state_->wake.notify_one();
   }
 
+  // Runs in place when the queue is idle, as the platform's own dispatch does: no thread
+  // switch. A busy queue gets the task behind what it already holds, so that order holds.
   void sync(std::function<void()> task) override {
-    if (runningQueue == state_.get()) {
+    State& state = *state_;
+    if (runningQueue == &state) {
       task();
       return;
     }
-    syncThroughAsync(*this, std::move(task));
+    {
+      std::unique_lock lock(state.mutex);
+      if (state.held || !state.tasks.empty()) {
+        lock.unlock();
+        syncThroughAsync(*this, std::move(task));
+        return;
+      }
+      state.held = true;
+    }
+    outstanding().add();
+    auto* previous = runningQueue;
+    runningQueue = &state;
+    try {
+      task();
+    } catch (...) {
+      letGo(state, previous, task);
+      throw;
+    }
+    letGo(state, previous, task);
   }
 
  private:
@@ -88,22 +113,37 @@ class SerialQueue : public platform::DispatchQueue {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;  // guarded by mutex
+    bool held = false;                        // guarded by mutex: a task of the queue runs
     bool closing = false;                     // guarded by mutex
   };
 
+  // Ends a task run in place: its captures go first, as on the worker, then the queue is free.
+  static void letGo(State& state, const void* previous, std::function<void()>& task) {
+    task = nullptr;
+    runningQueue = previous;
+    {
+      std::lock_guard lock(state.mutex);
+      state.held = false;
+      if (!state.tasks.empty() || state.closing)
+        state.wake.notify_one();
+    }
+    outstanding().done();
+  }
+
   // The worker ends once the queue is gone and its last task has run.
   static void work(State& state) {
+    std::unique_lock lock(state.mutex);
     for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&] { return state.closing || !state.tasks.empty(); });
-        if (state.tasks.empty())
-          return;
-        task = std::move(state.tasks.front());
-        state.tasks.pop_front();
-      }
+      state.wake.wait(lock, [&] { return !state.held && (state.closing || !state.tasks.empty()); });
+      if (state.tasks.empty())
+        return;
+      auto task = std::move(state.tasks.front());
+      state.tasks.pop_front();
+      state.held = true;
+      lock.unlock();
       runCounted(&state, task);
+      lock.lock();
+      state.held = false;
     }
   }
 
