@@ -1,15 +1,17 @@
 #include "console/Console.h"
 
+#include "console/LineReader.h"
+
 namespace console {
 
 void Console::addOp(std::string name, Op op) {
   ops_.emplace(std::move(name), std::move(op));
 }
 
-void Console::readUntilEnd(std::istream& in) {
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!handleLine(line))
+void Console::readUntilEnd(int fd) {
+  LineReader reader(fd);
+  while (auto line = reader.next()) {
+    if (!handleLine(*line))
       return;
   }
 }

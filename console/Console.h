@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,8 +24,8 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
   void addOp(std::string name, Op op);
 
-  // Reads and handles lines until end of input or a quit line.
-  void readUntilEnd(std::istream& in);
+  // Reads and handles lines from the descriptor until end of input or a quit line.
+  void readUntilEnd(int fd);
   // Handles one line; answers false for quit.
   bool handleLine(std::string_view line);
 
