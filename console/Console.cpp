@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include "console/LineReader.h"
+#include "console/LineText.h"
 
 namespace console {
 
@@ -56,36 +57,50 @@ void Console::error(const std::string& message, const std::optional<platform::Va
 }
 
 void Console::report(std::string_view event, standin::Fields fields) {
-  Json line{{"event", event}};
-  for (auto& [key, value] : fields)
-    line[key] = toJson(value);
-  write(line);
+  bool repeated = false;
+  for (std::size_t i = 0; i < fields.size() && !repeated; ++i) {
+    repeated = fields[i].first == "event";
+    for (std::size_t j = 0; j < i && !repeated; ++j)
+      repeated = fields[j].first == fields[i].first;
+  }
+  if (repeated) {  // a repeated key replaces the earlier value in place, as the object does
+    Json line{{"event", event}};
+    for (auto& [key, value] : fields)
+      line[key] = toJson(value);
+    write(line);
+    return;
+  }
+  LineText line(event);
+  for (const auto& [key, value] : fields)
+    line.field(key, value);
+  writeText(line.finish());
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write(Json{{"event", "return"}, {"id", toJson(id)}, {"value", toJson(value)}});
+  writeText(LineText("return").field("id", id).field("value", value).finish());
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write(Json{{"event", "resolve"}, {"id", toJson(id)}, {"value", toJson(value)}});
+  writeText(LineText("resolve").field("id", id).field("value", value).finish());
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
                        const std::optional<std::string>& message,
                        const std::optional<platform::Error>& error) {
-  write(Json{{"event", "reject"},
-             {"id", toJson(id)},
-             {"code", code ? Json(*code) : Json(nullptr)},
-             {"message", message ? Json(*message) : Json(nullptr)},
-             {"error", toJson(error)}});
+  LineText line("reject");
+  line.field("id", id);
+  code ? line.text("code", *code) : line.null("code");
+  message ? line.text("message", *message) : line.null("message");
+  line.field("error", toJson(error));
+  writeText(line.finish());
 }
 
 void Console::event(const std::string& module, const std::string& name,
                     const std::optional<platform::Dictionary>& body) {
-  write(Json{{"event", "script"},
-             {"module", module},
-             {"name", name},
-             {"body", body ? toJson(*body) : Json(nullptr)}});
+  LineText line("script");
+  line.text("module", module).text("name", name);
+  body ? line.field("body", *body) : line.null("body");
+  writeText(line.finish());
 }
 
 void Console::fault(const std::string& message, const std::optional<platform::CallId>& id) {
@@ -93,9 +108,12 @@ void Console::fault(const std::string& message, const std::optional<platform::Ca
 }
 
 void Console::write(const Json& line) {
-  auto text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  writeText(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+}
+
+void Console::writeText(std::string_view text) {
   std::lock_guard lock(outMutex_);
-  out_ << text << '\n';
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }
 

@@ -44,6 +44,8 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
  private:
   void write(const Json& line);
+  // A whole line, newline included.
+  void writeText(std::string_view text);
 
   std::ostream& out_;
   std::mutex outMutex_;
