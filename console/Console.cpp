@@ -112,7 +112,16 @@ void Console::write(const Json& line) {
 }
 
 void Console::writeText(std::string_view text) {
-  std::lock_guard lock(outMutex_);
+  // Lines come from the reading thread and from queues at once, and each holds the lock only
+  // for one write: a short spin usually gets it without a sleep and a wake-up call.
+  bool locked = outMutex_.try_lock();
+  for (int i = 0; i < 200 && !locked; ++i) {
+    __builtin_ia32_pause();
+    locked = outMutex_.try_lock();
+  }
+  if (!locked)
+    outMutex_.lock();
+  std::lock_guard lock(outMutex_, std::adopt_lock);
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }

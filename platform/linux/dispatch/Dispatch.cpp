@@ -1,5 +1,7 @@
 #include "platform/linux/dispatch/Dispatch.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -32,6 +34,17 @@ class OutstandingTasks {
 OutstandingTasks& outstanding() {
   static auto* tasks = new OutstandingTasks;  // never destroyed: worker threads may outlive exit
   return *tasks;
+}
+
+// Spins while the condition holds, for at most a few tens of microseconds.
+template <class Condition>
+void spinWhile(Condition condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (unsigned i = 1; condition(); ++i) {
+    __builtin_ia32_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+      return;
+  }
 }
 
 // Identity of the queue whose task the current thread runs, if any.
@@ -68,6 +81,7 @@ class SerialQueue : public platform::DispatchQueue {
   ~SerialQueue() override {
     std::lock_guard lock(state_->mutex);
     state_->closing = true;
+    state_->changes.fetch_add(1, std::memory_order_relaxed);
     state_->wake.notify_one();
   }
 
@@ -75,6 +89,7 @@ class SerialQueue : public platform::DispatchQueue {
     outstanding().add();
     std::lock_guard lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
+    state_->changes.fetch_add(1, std::memory_order_relaxed);
     if (!state_->held)
       state_->wake.notify_one();
   }
@@ -115,6 +130,9 @@ class SerialQueue : public platform::DispatchQueue {
     std::deque<std::function<void()>> tasks;  // guarded by mutex
     bool held = false;                        // guarded by mutex: a task of the queue runs
     bool closing = false;                     // guarded by mutex
+    // Bumped under mutex whenever the worker may have something to do; read without it while
+    // the worker spins before it sleeps.
+    std::atomic<unsigned> changes{0};
   };
 
   // Ends a task run in place: its captures go first, as on the worker, then the queue is free.
@@ -124,6 +142,7 @@ class SerialQueue : public platform::DispatchQueue {
     {
       std::lock_guard lock(state.mutex);
       state.held = false;
+      state.changes.fetch_add(1, std::memory_order_relaxed);
       if (!state.tasks.empty() || state.closing)
         state.wake.notify_one();
     }
@@ -133,8 +152,16 @@ class SerialQueue : public platform::DispatchQueue {
   // The worker ends once the queue is gone and its last task has run.
   static void work(State& state) {
     std::unique_lock lock(state.mutex);
+    auto canRun = [&] { return !state.held && (state.closing || !state.tasks.empty()); };
     for (;;) {
-      state.wake.wait(lock, [&] { return !state.held && (state.closing || !state.tasks.empty()); });
+      if (!canRun()) {
+        // A caller that posts again soon finds the worker awake: no sleep, no wake-up call.
+        auto seen = state.changes.load(std::memory_order_relaxed);
+        lock.unlock();
+        spinWhile([&] { return state.changes.load(std::memory_order_relaxed) == seen; });
+        lock.lock();
+      }
+      state.wake.wait(lock, canRun);
       if (state.tasks.empty())
         return;
       auto task = std::move(state.tasks.front());
