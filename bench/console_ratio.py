@@ -5,11 +5,12 @@ usage: console_ratio.py HOST FLOOR PROBE [--runs R] [--counts 10000,100000] [--k
                         [--latency-lines L]
 
 For every kind and line count it writes one input file, then runs the host (standard input
-from the file, output to /dev/null) and the floor on that file alternately, R times each,
-and reports the medians of wall time, the ratio host/floor, lines per second, the peak
-resident memory of each, and the cost per line at the largest count against the smallest
+from the file, output to /dev/null), the floor and the floor in its iostream form
+(bench/floor.cpp) on that file alternately, R times each,
+and reports the medians of wall time, the ratio host/floor, lines per second, the ratio of
+the median CPU times (user and system, all threads), the peak resident memory of each, and the cost per line at the largest count against the smallest
 (1.00 is linear). Then, for the kinds that settle inside the method, the p50 round trip of
-one line at a time (bench_latency_probe), host against floor. Before timing, each host input
+one line at a time (bench_latency_probe), host against both floors. Before timing, each host input
 is run once through a pipe and its replies are checked, so that a figure never stands for a
 run that answered errors.
 """
@@ -88,21 +89,24 @@ def input_file(folder, kind, count):
 
 
 def run(argv, path, folder):
-    """Wall seconds and peak RSS in KiB of one run.
+    """Wall seconds, peak RSS in KiB and CPU seconds (user and system) of one run.
 
     The peak comes from /usr/bin/time: a child forked from this interpreter would count the
-    interpreter's own pages in its peak until it execs.
+    interpreter's own pages in its peak until it execs. The CPU time is what wait4 reports
+    for time and the program it waited for.
     """
     report = os.path.join(folder, "time.out")
     with open(path, "rb") as stdin, open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
-                                 stdin=stdin, stdout=devnull)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                                stdin=stdin, stdout=devnull)
+        _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit("%s exited %d on %s" % (argv[0], status, path))
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit("%s exited %d on %s" % (argv[0], proc.returncode, path))
     with open(report) as text:
-        return seconds, int(text.read().split()[-1])
+        return seconds, int(text.read().split()[-1]), usage.ru_utime + usage.ru_stime
 
 
 def check(host, kind, path, count):
@@ -145,29 +149,34 @@ def main():
     options = parser.parse_args()
     counts = [int(c) for c in options.counts.split(",")]
     kinds = options.kinds.split(",")
-    host = [options.host, "--opener", "none"]
-    floor = [options.floor]
+    programs = {
+        "host": [options.host, "--opener", "none"],
+        "floor": [options.floor],
+        "iostream": [options.floor, "--iostream"],
+    }
 
-    print("%-26s %7s %9s %9s %6s %10s %10s %8s %8s" % (
-        "kind", "lines", "host_s", "floor_s", "ratio", "host_op/s", "floor_op/s", "host_MiB",
-        "floor_MiB"))
+    print("ratio: host/floor wall time; ios: host/iostream floor; cpu: host/floor CPU time")
+    print("%-26s %7s %7s %7s %6s %6s %6s %9s %9s %7s %6s" % (
+        "kind", "lines", "host_s", "floor_s", "ratio", "ios", "cpu", "host_op/s", "floor_op/s",
+        "host_MB", "flr_MB"))
     per_line = {}
     with tempfile.TemporaryDirectory() as folder:
         for kind in kinds:
             for count in counts:
                 path = input_file(folder, kind, count)
-                check(host, kind, path, count)
-                host_runs, floor_runs = [], []
-                for _ in range(options.runs):  # alternating, so drift hits both alike
-                    host_runs.append(run(host, path, folder))
-                    floor_runs.append(run(floor, path, folder))
-                h = statistics.median(r[0] for r in host_runs)
-                f = statistics.median(r[0] for r in floor_runs)
-                h_mem = max(r[1] for r in host_runs) / 1024
-                f_mem = max(r[1] for r in floor_runs) / 1024
+                check(programs["host"], kind, path, count)
+                runs = {name: [] for name in programs}
+                for _ in range(options.runs):  # alternating, so drift hits all alike
+                    for name, argv in programs.items():
+                        runs[name].append(run(argv, path, folder))
+                wall = {n: statistics.median(r[0] for r in runs[n]) for n in programs}
+                cpu = {n: statistics.median(r[2] for r in runs[n]) for n in programs}
+                mem = {n: max(r[1] for r in runs[n]) / 1024 for n in programs}
+                h, f = wall["host"], wall["floor"]
                 per_line[(kind, count)] = (h / count, f / count)
-                print("%-26s %7d %9.3f %9.3f %6.2f %10.0f %10.0f %8.1f %8.1f" % (
-                    kind, count, h, f, h / f, count / h, count / f, h_mem, f_mem), flush=True)
+                print("%-26s %7d %7.3f %7.3f %6.2f %6.2f %6.2f %9.0f %9.0f %7.1f %6.1f" % (
+                    kind, count, h, f, h / f, h / wall["iostream"], cpu["host"] / cpu["floor"],
+                    count / h, count / f, mem["host"], mem["floor"]), flush=True)
                 os.remove(path)
         if len(counts) > 1:
             small, large = min(counts), max(counts)
@@ -177,16 +186,19 @@ def main():
                 h_large, f_large = per_line[(kind, large)]
                 print("%-26s host %5.2f  floor %5.2f" % (
                     kind, h_large / h_small, f_large / f_small))
-        print("\np50 round trip of one line at a time (%d lines), microseconds"
-              % options.latency_lines)
+        print("\np50 round trip of one line at a time (%d lines, median of 3 runs each), "
+              "microseconds" % options.latency_lines)
         for kind in kinds:
             if not KINDS[kind][4]:
                 continue
-            h = statistics.median(latency(options.probe, host, kind, folder,
-                                          options.latency_lines) for _ in range(3))
-            f = statistics.median(latency(options.probe, floor, kind, folder,
-                                          options.latency_lines) for _ in range(3))
-            print("%-26s host %7.1f  floor %7.1f  ratio %5.2f" % (kind, h, f, h / f), flush=True)
+            p50 = {name: [] for name in programs}
+            for _ in range(3):  # alternating, as above
+                for name, argv in programs.items():
+                    p50[name].append(latency(options.probe, argv, kind, folder,
+                                             options.latency_lines))
+            h, f, i = (statistics.median(p50[n]) for n in ("host", "floor", "iostream"))
+            print("%-26s host %6.1f  floor %6.1f  iostream %6.1f  ratio %5.2f  ios %5.2f" % (
+                kind, h, f, i, h / f, h / i), flush=True)
 
 
 if __name__ == "__main__":

@@ -11,17 +11,54 @@ std::string dumped(const Json& json) {
   return std::apply([&](auto... arguments) { return json.dump(arguments...); }, dumpArguments);
 }
 
-// Plain printable ASCII needs neither escapes nor UTF-8 checks; anything else goes through
-// the library's own escaping.
+// ASCII is escaped here as the library escapes it; text with other bytes goes through the
+// library, which checks its UTF-8 and replaces what is invalid.
 void appendString(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto start = out.size();
+  out += '"';
+  std::size_t plain = 0;  // first byte not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c <= 0x7f && c != '"' && c != '\\')
+      continue;
+    if (c > 0x7f) {
+      out.resize(start);
       out += dumped(Json(text));
       return;
     }
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 0xf];
   }
-  out += '"';
-  out += text;
+  out.append(text.data() + plain, text.size() - plain);
   out += '"';
 }
 
