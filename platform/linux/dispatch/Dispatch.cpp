@@ -8,27 +8,26 @@
 namespace standin {
 namespace {
 
-// Counts tasks queued or running on every queue, so that a barrier can wait for quiet.
+// Counts tasks queued or running on every queue, so that a barrier can wait for quiet. The
+// count itself takes no lock; only the step to zero does, to wake a waiting barrier.
 class OutstandingTasks {
  public:
-  void add() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-  }
+  void add() { count_.fetch_add(1, std::memory_order_relaxed); }
   void done() {
-    std::lock_guard lock(mutex_);
-    if (--count_ == 0)
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(mutex_);  // a barrier between its test and its wait holds it
       idle_.notify_all();
+    }
   }
   void waitForZero() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return count_ == 0; });
+    idle_.wait(lock, [&] { return count_.load(std::memory_order_acquire) == 0; });
   }
 
  private:
+  std::atomic<long> count_{0};
   std::mutex mutex_;
   std::condition_variable idle_;
-  long count_ = 0;
 };
 
 OutstandingTasks& outstanding() {
