@@ -6,7 +6,12 @@
 // by {"op":"sync","id":"mark"}, and their replies are read until a line mentioning "synced" or
 // "mark" (the floor echoes ids, the host answers sync). Each later line must draw exactly one
 // reply line. Prints one JSON line: samples, p50_us, p90_us.
+//
+// The probe and the program (with all its threads) share the one CPU the probe starts on: a
+// round trip then measures the work and two switches between them, not how long an idle CPU
+// takes to wake up, which varies far more than the work does.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +108,10 @@ int main(int argc, char* argv[]) {
     else
       (inTimed ? timed : setUp).push_back(line);
   }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);  // inherited by the program
   Child child(std::vector<char*>(argv + 2, argv + argc));
   for (const auto& line : setUp)
     child.send(line);
