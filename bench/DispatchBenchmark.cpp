@@ -1,9 +1,13 @@
-// A blocking synchronous call through the runtime's dispatch by script-visible name, and the
-// heap allocations it makes per call (the counter "allocations/call").
+// Calls through the runtime's dispatch by script-visible name, and the heap allocations each
+// makes (the counter "allocations/call"): a blocking synchronous method on the caller's
+// thread, a method with a completion pair through its module's idle queue, and the queue's
+// synchronous dispatch alone. The whole console path, against a floor, is measured by
+// console_ratio.sh.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "platform/linux/foundation/LinuxProcessInfo.h"
@@ -51,8 +55,57 @@ void BM_GetDistributionChannel(benchmark::State& state) {
   blockingCall(state, "getDistributionChannel");
 }
 
+// A module whose method settles its completion pair at once, as most exported methods do.
+class PingModule : public platform::ScriptModule {
+ public:
+  void ping(platform::ResolveHandler resolve, platform::RejectHandler /*reject*/) {
+    resolve(platform::Value(true));
+  }
+  static const platform::ExportedMethodRecord& record() {
+    static constexpr platform::ExportedMethodRecord record{
+        "", "ping:(ResolveHandler)resolve rejecter:(RejectHandler)reject", false};
+    return record;
+  }
+};
+
+constexpr platform::RecordAccessor pingRecords[] = {&PingModule::record};
+constexpr platform::MethodBinding pingMethods[] = {
+    platform::bindMethod<&PingModule::ping>("ping:rejecter:")};
+constexpr platform::ModuleClass pingClass{
+    "PingModule",
+    [] { return std::string_view(); },
+    [] { return false; },
+    pingRecords,
+    pingMethods,
+    []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<PingModule>(); },
+};
+
+void BM_CallThroughModuleQueue(benchmark::State& state) {
+  const platform::ModuleClass* classes[] = {&pingClass};
+  standin::ScriptRuntime runtime(std::make_shared<SilentScriptLayer>(), classes);
+  runtime.createModules();
+  const platform::Array noArguments;
+  const platform::CallId id(1);
+  long before = allocations.load();
+  for (auto _ : state)
+    runtime.call(id, "PingModule", "ping", noArguments);
+  state.counters["allocations/call"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_SerialQueueSyncWhenIdle(benchmark::State& state) {
+  auto queue = platform::makeSerialQueue("bench");
+  int ran = 0;
+  auto task = [&] { ++ran; };
+  for (auto _ : state)
+    queue->sync(std::ref(task));
+  benchmark::DoNotOptimize(ran);
+}
+
 BENCHMARK(BM_IsMacCatalyst);
 BENCHMARK(BM_GetDistributionChannel);
+BENCHMARK(BM_CallThroughModuleQueue);
+BENCHMARK(BM_SerialQueueSyncWhenIdle);
 
 }  // namespace
 

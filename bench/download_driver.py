@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Drives the host's console through one download and reports its time and peak memory.
+"""One download through the host's console, or with the curl command, with its time and cost.
 
-usage: download_driver.py HOST_BINARY URL DOWNLOADS_DIR [--listen]
-Prints one JSON line: seconds (call sent to resolve), bytes, progress events, VmHWM in KiB.
+usage: download_driver.py host HOST_BINARY URL DOWNLOADS_DIR [--listen]
+       download_driver.py curl URL DOWNLOADS_DIR
+Prints one JSON line: seconds (for the host: call sent to resolve; for curl: the whole run),
+cpu_seconds (user and system time of the process), bytes, progress events and, for the host,
+VmHWM in KiB. The host runs with --opener none, so that no downloaded file is opened.
 """
 import json
 import os
@@ -11,12 +14,28 @@ import sys
 import time
 
 
-def main():
-    host, url, downloads = sys.argv[1:4]
-    listen = "--listen" in sys.argv[4:]
+def cpu_of(pid):
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("exit status %d" % os.waitstatus_to_exitcode(status))
+    return usage.ru_utime + usage.ru_stime
+
+
+def curl(url, downloads):
+    target = os.path.join(downloads, "curl.bin")
+    start = time.perf_counter()
+    proc = subprocess.Popen(["curl", "-sS", "-o", target, url])
+    cpu = cpu_of(proc.pid)
+    seconds = time.perf_counter() - start
+    size = os.path.getsize(target)
+    os.remove(target)
+    print(json.dumps({"seconds": seconds, "cpu_seconds": cpu, "bytes": size}))
+
+
+def host(binary, url, downloads, listen):
     env = dict(os.environ, XDG_DOWNLOAD_DIR=downloads)
-    proc = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
-                            text=True, bufsize=1)
+    proc = subprocess.Popen([binary, "--opener", "none"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=env, text=True, bufsize=1)
 
     def send(line):
         proc.stdin.write(json.dumps(line) + "\n")
@@ -41,12 +60,23 @@ def main():
     with open(f"/proc/{proc.pid}/status") as status:
         hwm = next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
     proc.stdin.close()
-    proc.wait()
+    proc.stdout.read()
+    cpu = cpu_of(proc.pid)
     if settled is None or settled["event"] != "resolve":
         print(json.dumps({"error": settled}), flush=True)
         sys.exit(1)
-    size = os.path.getsize(settled["value"]["path"])
-    print(json.dumps({"seconds": seconds, "bytes": size, "progress": progress, "vmhwm_kib": hwm}))
+    path = settled["value"]["path"]
+    size = os.path.getsize(path)
+    os.remove(path)
+    print(json.dumps({"seconds": seconds, "cpu_seconds": cpu, "bytes": size,
+                      "progress": progress, "vmhwm_kib": hwm}))
+
+
+def main():
+    if sys.argv[1] == "curl":
+        curl(*sys.argv[2:4])
+    else:
+        host(sys.argv[2], sys.argv[3], sys.argv[4], "--listen" in sys.argv[5:])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Downloads 64 MiB and 512 MiB files from one loopback server through the host (its release
-# binary, driven through the console) and with the curl command, in the same run, and prints
-# the throughput ratio host/curl and the host's peak resident memory, without and with a
-# progress listener. Each figure is the best of RUNS runs (default 3).
+# binary, driven through the console, with --opener none) and with the curl command, RUNS
+# times each (default 5), host and curl runs interleaved, without and with a progress
+# listener. Prints the medians: throughput of each and their ratio host/curl, CPU time per
+# MiB of each and their ratio host/curl, and the host's peak resident memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 cmake --preset release >/dev/null
 cmake --build --preset release --target tessavore-host bench_file_server >/dev/null
 host=build/release/tessavore-host
@@ -26,48 +27,42 @@ server_pid=$SERVER_PID
 read -r port <&"${SERVER[0]}"
 base="http://127.0.0.1:$port"
 
-best_curl() {  # prints the best time in seconds
-  local best=""
-  for _ in $(seq "$runs"); do
-    local t
-    t=$(curl -sS -o "$work/downloads/curl.bin" -w '%{time_total}' "$1")
-    rm -f "$work/downloads/curl.bin"
-    best=$(python3 -c "print(min(float('$t'), float('${best:-inf}')))")
-  done
-  echo "$best"
-}
-
-best_host() {  # prints "seconds vmhwm_kib progress" of the fastest run, the largest VmHWM
-  local mode=$2 best="" hwm=0 progress=0
-  for _ in $(seq "$runs"); do
-    local out
-    out=$(python3 bench/download_driver.py "$host" "$1" "$work/downloads" $mode)
-    rm -f "$work/downloads"/*.dmg
-    read -r s h p < <(python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(d['seconds'], d['vmhwm_kib'], d['progress'])" "$out")
-    best=$(python3 -c "print(min(float('$s'), float('${best:-inf}')))")
-    [ "$h" -gt "$hwm" ] && hwm=$h
-    progress=$p
-  done
-  echo "$best $hwm $progress"
-}
-
-printf '%-8s %-9s %10s %10s %7s %12s %9s\n' size listener host_MiB/s curl_MiB/s ratio peak_RSS_MiB progress
-declare -A peak
+results="$work/results.jsonl"
 for size in 64 512; do
-  curl_s=$(best_curl "$base/$size.bin")
   for mode in "" --listen; do
-    read -r host_s hwm progress < <(best_host "$base/$size.bin" "$mode")
     label=$([ -n "$mode" ] && echo yes || echo no)
-    peak[$size$label]=$hwm
-    python3 - "$size" "$label" "$host_s" "$curl_s" "$hwm" "$progress" <<'PY'
-import sys
-size, label, host_s, curl_s, hwm, progress = sys.argv[1:]
-size, host_s, curl_s = int(size), float(host_s), float(curl_s)
-print(f"{size:<8} {label:<9} {size / host_s:10.0f} {size / curl_s:10.0f} "
-      f"{curl_s / host_s:7.2f} {int(hwm) / 1024:12.1f} {progress:>9}")
-PY
+    for _ in $(seq "$runs"); do
+      curl_run=$(python3 bench/download_driver.py curl "$base/$size.bin" "$work/downloads")
+      host_run=$(python3 bench/download_driver.py host "$host" "$base/$size.bin" \
+        "$work/downloads" $mode)
+      echo "{\"size\": $size, \"listener\": \"$label\", \"curl\": $curl_run, \"host\": $host_run}" \
+        >>"$results"
+    done
   done
 done
-for label in no yes; do
-  python3 -c "print('peak RSS growth 64 -> 512 MiB, listener $label: %.1f MiB' % ((${peak[512$label]} - ${peak[64$label]}) / 1024))"
-done
+
+python3 - "$results" <<'PY'
+import json, statistics, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+print("%-5s %-8s %10s %10s %6s %12s %12s %6s %9s %8s" % (
+    "MiB", "listener", "host_MiB/s", "curl_MiB/s", "ratio", "host_cpu_ms", "curl_cpu_ms",
+    "cpu", "peak_MiB", "progress"))
+peak = {}
+for size in (64, 512):
+    for label in ("no", "yes"):
+        group = [r for r in rows if r["size"] == size and r["listener"] == label]
+        med = lambda who, key: statistics.median(r[who][key] for r in group)
+        host_s, curl_s = med("host", "seconds"), med("curl", "seconds")
+        host_cpu = med("host", "cpu_seconds") * 1000 / size
+        curl_cpu = med("curl", "cpu_seconds") * 1000 / size
+        hwm = max(r["host"]["vmhwm_kib"] for r in group) / 1024
+        peak[(size, label)] = hwm
+        print("%-5d %-8s %10.0f %10.0f %6.2f %12.3f %12.3f %6.2f %9.1f %8d" % (
+            size, label, size / host_s, size / curl_s, curl_s / host_s, host_cpu, curl_cpu,
+            host_cpu / curl_cpu, hwm, group[-1]["host"]["progress"]))
+print("ratio: host/curl throughput; cpu: host/curl CPU time per MiB (user and system); "
+      "cpu_ms per MiB")
+for label in ("no", "yes"):
+    print("peak RSS growth 64 -> 512 MiB, listener %s: %.1f MiB" % (
+        label, peak[(512, label)] - peak[(64, label)]))
+PY

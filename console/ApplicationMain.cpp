@@ -1,6 +1,7 @@
 // The one place where the Linux stand-ins and the console are wired together.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <thread>
@@ -82,7 +83,7 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
     application->connectScene("s1", standin::LinuxApplication::SceneKind::window, firstScene);
     // The outside world speaks only once launch and the first scene are done.
     std::thread([&mainQueue] {
-      console->readUntilEnd(std::cin);
+      console->readUntilEnd(STDIN_FILENO);
       mainQueue.stop();
     }).detach();
   });

@@ -2,38 +2,32 @@
 
 #include <new>
 
+#include "console/LineReader.h"
+#include "console/LineText.h"
+
 namespace console {
 namespace {
 
-std::string dump(const Json& line) {
-  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string dumpLine(const Json& line) {
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
-std::string idText(const platform::CallId& id) {
+// The exact JSON text of an id that came from a line; any other id as its value.
+LineText& withId(LineText& line, const platform::CallId& id) {
   if (const auto* text = id.as<std::string>())
-    return *text;
-  return dump(toJson(id));
-}
-
-// `head` and then `tail`, with the id between them.
-std::string withId(const Json& head, const platform::CallId& id, const Json& tail) {
-  auto text = dump(head);
-  text.pop_back();
-  text += ",\"id\":";
-  text += idText(id);
-  if (tail.empty())
-    return text + '}';
-  auto rest = dump(tail);
-  rest.front() = ',';
-  return text + rest;
+    return line.raw("id", *text);
+  return line.field("id", id);
 }
 
 std::string errorLine(const std::string& message, const std::optional<std::string>& op,
                       const std::optional<platform::CallId>& id) {
-  Json head{{"event", "error"}, {"message", message}};
+  LineText line("error");
+  line.text("message", message);
   if (op)
-    head["op"] = *op;
-  return id ? withId(head, *id, Json::object()) : dump(head);
+    line.text("op", *op);
+  if (id)
+    withId(line, *id);
+  return line.finish();
 }
 
 }  // namespace
@@ -46,10 +40,10 @@ void Console::addCallOp(std::string name, CallOp op) {
   ops_.emplace(std::move(name), Handler{nullptr, std::move(op)});
 }
 
-void Console::readUntilEnd(std::istream& in) {
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!handleLine(line))
+void Console::readUntilEnd(int fd) {
+  LineReader reader(fd);
+  while (auto line = reader.next()) {
+    if (!handleLine(*line))
       return;
   }
 }
@@ -121,19 +115,41 @@ void Console::error(const std::string& message, const std::optional<std::string>
 
 void Console::report(std::string_view event, standin::Fields fields) {
   write([&] {
-    Json line{{"event", event}};
-    for (auto& [key, value] : fields)
-      line[key] = toJson(value);
-    return dump(line);
+    bool repeated = false;
+    for (std::size_t i = 0; i < fields.size() && !repeated; ++i) {
+      repeated = fields[i].first == "event";
+      for (std::size_t j = 0; j < i && !repeated; ++j)
+        repeated = fields[j].first == fields[i].first;
+    }
+    if (repeated) {  // a repeated key replaces the earlier value in place, as the object does
+      Json line{{"event", event}};
+      for (auto& [key, value] : fields)
+        line[key] = toJson(value);
+      return dumpLine(line);
+    }
+    LineText line(event);
+    for (const auto& [key, value] : fields)
+      line.field(key, value);
+    return line.finish();
   });
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return withId(Json{{"event", "return"}}, id, Json{{"value", toJson(value)}}); }, id);
+  write(
+      [&] {
+        LineText line("return");
+        return withId(line, id).field("value", value).finish();
+      },
+      id);
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return withId(Json{{"event", "resolve"}}, id, Json{{"value", toJson(value)}}); }, id);
+  write(
+      [&] {
+        LineText line("resolve");
+        return withId(line, id).field("value", value).finish();
+      },
+      id);
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
@@ -141,10 +157,12 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
                        const std::optional<platform::Error>& error) {
   write(
       [&] {
-        return withId(Json{{"event", "reject"}}, id,
-                      Json{{"code", code ? Json(*code) : Json(nullptr)},
-                           {"message", message ? Json(*message) : Json(nullptr)},
-                           {"error", toJson(error)}});
+        LineText line("reject");
+        withId(line, id);
+        code ? line.text("code", *code) : line.null("code");
+        message ? line.text("message", *message) : line.null("message");
+        line.field("error", toJson(error));
+        return line.finish();
       },
       id);
 }
@@ -152,10 +170,10 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
 void Console::event(const std::string& module, const std::string& name,
                     const std::optional<platform::Dictionary>& body) {
   write([&] {
-    return dump(Json{{"event", "script"},
-                     {"module", module},
-                     {"name", name},
-                     {"body", body ? toJson(*body) : Json(nullptr)}});
+    LineText line("script");
+    line.text("module", module).text("name", name);
+    body ? line.field("body", *body) : line.null("body");
+    return line.finish();
   });
 }
 
@@ -184,9 +202,18 @@ void Console::write(const std::function<std::string()>& build,
   }
 }
 
-void Console::writeText(const std::string& text) {
-  std::lock_guard lock(outMutex_);
-  out_ << text << '\n';
+void Console::writeText(std::string_view text) {
+  // Lines come from the reading thread and from queues at once, and each holds the lock only
+  // for one write: a short spin usually gets it without a sleep and a wake-up call.
+  bool locked = outMutex_.try_lock();
+  for (int i = 0; i < 200 && !locked; ++i) {
+    __builtin_ia32_pause();
+    locked = outMutex_.try_lock();
+  }
+  if (!locked)
+    outMutex_.lock();
+  std::lock_guard lock(outMutex_, std::adopt_lock);
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,8 +31,8 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   void addOp(std::string name, Op op);
   void addCallOp(std::string name, CallOp op);
 
-  // Reads and handles lines until end of input or a quit line.
-  void readUntilEnd(std::istream& in);
+  // Reads and handles lines from the descriptor until end of input or a quit line.
+  void readUntilEnd(int fd);
   // Handles one line; answers false for quit. Throws nothing: whatever goes wrong is one error
   // line.
   bool handleLine(std::string_view line);
@@ -64,7 +63,8 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   // ends on it.
   void write(const std::function<std::string()>& build,
              const std::optional<platform::CallId>& id = {}) noexcept;
-  void writeText(const std::string& text);
+  // A whole line, newline included.
+  void writeText(std::string_view text);
 
   std::ostream& out_;
   std::mutex outMutex_;

@@ -3,10 +3,14 @@
 #include <limits>
 
 namespace console {
+
+std::string tooDeepMessage() {
+  return "nesting deeper than " + std::to_string(maxNesting) + " levels";
+}
+
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-const std::string tooDeep = "nesting deeper than " + std::to_string(maxNesting) + " levels";
 
 // Thrown out of the parser to stop it at the first level past maxNesting.
 struct TooDeep {};
@@ -170,7 +174,7 @@ nlohmann::json parseNoDeeperThanLimit(std::string_view text) {
       return true;
     });
   } catch (const TooDeep&) {
-    throw BadLine(tooDeep);
+    throw BadLine(tooDeepMessage());
   }
 }
 
@@ -210,7 +214,7 @@ namespace {
 
 Json toJsonAt(const platform::Value& value, int level) {
   if (level > maxNesting)
-    throw BadLine(tooDeep);
+    throw BadLine(tooDeepMessage());
   return std::visit(
       [level](const auto& held) -> Json {
         using T = std::decay_t<decltype(held)>;
@@ -237,7 +241,7 @@ platform::Value fromJsonAt(const nlohmann::json& json, int level);
 
 platform::Array arrayAt(const nlohmann::json& json, int level) {
   if (level > maxNesting)
-    throw BadLine(tooDeep);
+    throw BadLine(tooDeepMessage());
   platform::Array array;
   array.reserve(json.size());
   for (const auto& element : json)
@@ -247,7 +251,7 @@ platform::Array arrayAt(const nlohmann::json& json, int level) {
 
 platform::Dictionary dictionaryAt(const nlohmann::json& json, int level) {
   if (level > maxNesting)
-    throw BadLine(tooDeep);
+    throw BadLine(tooDeepMessage());
   platform::Dictionary dictionary;
   for (const auto& [key, element] : json.items())
     dictionary.emplace(key, fromJsonAt(element, level + 1));

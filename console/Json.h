@@ -18,6 +18,8 @@ using Json = nlohmann::ordered_json;
 // How deep a line may nest; the line's own object is level 1. Also the deepest value the
 // console converts either way, so that nothing it does recurses further.
 constexpr int maxNesting = 256;
+// What an error line says of a value nested deeper.
+std::string tooDeepMessage();
 
 // A line the console cannot do what it asks; becomes one error line.
 struct BadLine : std::runtime_error {

@@ -1,37 +1,49 @@
 #include "platform/linux/dispatch/Dispatch.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
 namespace standin {
 namespace {
 
-// Counts tasks queued or running on every queue, so that a barrier can wait for quiet.
+// Counts tasks queued or running on every queue, so that a barrier can wait for quiet. The
+// count itself takes no lock; only the step to zero does, to wake a waiting barrier.
 class OutstandingTasks {
  public:
-  void add() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-  }
+  void add() { count_.fetch_add(1, std::memory_order_relaxed); }
   void done() {
-    std::lock_guard lock(mutex_);
-    if (--count_ == 0)
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(mutex_);  // a barrier between its test and its wait holds it
       idle_.notify_all();
+    }
   }
   void waitForZero() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return count_ == 0; });
+    idle_.wait(lock, [&] { return count_.load(std::memory_order_acquire) == 0; });
   }
 
  private:
+  std::atomic<long> count_{0};
   std::mutex mutex_;
   std::condition_variable idle_;
-  long count_ = 0;
 };
 
 OutstandingTasks& outstanding() {
   static auto* tasks = new OutstandingTasks;  // never destroyed: worker threads may outlive exit
   return *tasks;
+}
+
+// Spins while the condition holds, for at most a few tens of microseconds.
+template <class Condition>
+void spinWhile(Condition condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (unsigned i = 1; condition(); ++i) {
+    __builtin_ia32_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+      return;
+  }
 }
 
 // Identity of the queue whose task the current thread runs, if any.
@@ -56,6 +68,9 @@ void syncThroughAsync(platform::DispatchQueue& queue, std::function<void()> task
   done.wait();
 }
 
+// A serial queue is held by one thread at a time: its worker while it runs a queued task, or a
+// caller of sync that found it idle and runs its task in place. Whoever holds it lets the
+// worker go on when it lets go.
 class SerialQueue : public platform::DispatchQueue {
  public:
   SerialQueue() : state_(std::make_shared<State>()) {
@@ -65,6 +80,7 @@ class SerialQueue : public platform::DispatchQueue {
   ~SerialQueue() override {
     std::lock_guard lock(state_->mutex);
     state_->closing = true;
+    state_->changes.fetch_add(1, std::memory_order_relaxed);
     state_->wake.notify_one();
   }
 
@@ -72,15 +88,38 @@ class SerialQueue : public platform::DispatchQueue {
     outstanding().add();
     std::lock_guard lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
-    state_->wake.notify_one();
+    state_->changes.fetch_add(1, std::memory_order_relaxed);
+    if (!state_->held)
+      state_->wake.notify_one();
   }
 
+  // Runs in place when the queue is idle, as the platform's own dispatch does: no thread
+  // switch. A busy queue gets the task behind what it already holds, so that order holds.
   void sync(std::function<void()> task) override {
-    if (runningQueue == state_.get()) {
+    State& state = *state_;
+    if (runningQueue == &state) {
       task();
       return;
     }
-    syncThroughAsync(*this, std::move(task));
+    {
+      std::unique_lock lock(state.mutex);
+      if (state.held || !state.tasks.empty()) {
+        lock.unlock();
+        syncThroughAsync(*this, std::move(task));
+        return;
+      }
+      state.held = true;
+    }
+    outstanding().add();
+    auto* previous = runningQueue;
+    runningQueue = &state;
+    try {
+      task();
+    } catch (...) {
+      letGo(state, previous, task);
+      throw;
+    }
+    letGo(state, previous, task);
   }
 
  private:
@@ -88,22 +127,49 @@ class SerialQueue : public platform::DispatchQueue {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;  // guarded by mutex
+    bool held = false;                        // guarded by mutex: a task of the queue runs
     bool closing = false;                     // guarded by mutex
+    // Bumped under mutex whenever the worker may have something to do; read without it while
+    // the worker spins before it sleeps.
+    std::atomic<unsigned> changes{0};
   };
+
+  // Ends a task run in place: its captures go first, as on the worker, then the queue is free.
+  static void letGo(State& state, const void* previous, std::function<void()>& task) {
+    task = nullptr;
+    runningQueue = previous;
+    {
+      std::lock_guard lock(state.mutex);
+      state.held = false;
+      state.changes.fetch_add(1, std::memory_order_relaxed);
+      if (!state.tasks.empty() || state.closing)
+        state.wake.notify_one();
+    }
+    outstanding().done();
+  }
 
   // The worker ends once the queue is gone and its last task has run.
   static void work(State& state) {
+    std::unique_lock lock(state.mutex);
+    auto canRun = [&] { return !state.held && (state.closing || !state.tasks.empty()); };
     for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&] { return state.closing || !state.tasks.empty(); });
-        if (state.tasks.empty())
-          return;
-        task = std::move(state.tasks.front());
-        state.tasks.pop_front();
+      if (!canRun()) {
+        // A caller that posts again soon finds the worker awake: no sleep, no wake-up call.
+        auto seen = state.changes.load(std::memory_order_relaxed);
+        lock.unlock();
+        spinWhile([&] { return state.changes.load(std::memory_order_relaxed) == seen; });
+        lock.lock();
       }
+      state.wake.wait(lock, canRun);
+      if (state.tasks.empty())
+        return;
+      auto task = std::move(state.tasks.front());
+      state.tasks.pop_front();
+      state.held = true;
+      lock.unlock();
       runCounted(&state, task);
+      lock.lock();
+      state.held = false;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/runtime/ScriptRuntime.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace standin {
 
@@ -162,7 +163,8 @@ void ScriptRuntime::call(const platform::CallId& id, std::string_view moduleName
   }
   bool settlesLater =
       std::any_of(method.binding->parameters.begin(), method.binding->parameters.end(), isCallback);
-  instance->queue->sync([&] { method.binding->invoke(*instance->module, converted); });
+  auto invoke = [&] { method.binding->invoke(*instance->module, converted); };
+  instance->queue->sync(std::ref(invoke));  // a reference fits in the function: no allocation
   if (!settlesLater)
     layer_->returned(id, platform::Value());
 }

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/LineReader.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Every line the reader finds in the bytes, written through a real pipe by another thread
+// (so that long input arrives in several reads).
+std::vector<std::string> linesOf(const std::string& bytes) {
+  int ends[2];
+  if (pipe(ends) != 0)
+    throw std::runtime_error("pipe failed");
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      auto n = write(ends[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(ends[1]);
+  });
+  std::vector<std::string> lines;
+  console::LineReader reader(ends[0]);
+  while (auto line = reader.next())
+    lines.emplace_back(*line);
+  writer.join();
+  close(ends[0]);
+  return lines;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(LineReaderTest, SplitsBytesIntoLinesExactly) {
+  const std::string longLine(300'000, 'x');  // longer than one read
+  const std::vector<Case> cases = {
+      {"empty input", "", {}},
+      {"lines with newlines", "a\nbc\n", {"a", "bc"}},
+      {"a last line without newline", "a\nbc", {"a", "bc"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"NUL bytes inside a line", "x\0y\n\0\n"s, {"x\0y"s, "\0"s}},
+      {"carriage returns kept", "a\r\n", {"a\r"}},
+      {"a line longer than the buffer", longLine + "\ntail", {longLine, "tail"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(linesOf(c.bytes), c.lines) << c.name;
+}
+
+TEST(LineReaderTest, LinesAcrossReadBoundariesKeepTheirBytes) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20'000; ++i) {
+    expected.push_back(
+        std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) +
+        std::to_string(i));
+    bytes += expected.back() + "\n";
+  }
+  EXPECT_EQ(linesOf(bytes), expected);
+}
