@@ -1,5 +1,7 @@
 #include "platform/linux/dispatch/Dispatch.h"
 
+#include <cstdio>
+#include <exception>
 #include <future>
 #include <thread>
 
@@ -37,10 +39,22 @@ OutstandingTasks& outstanding() {
 // Identity of the queue whose task the current thread runs, if any.
 thread_local const void* runningQueue = nullptr;
 
+// Nothing a task throws leaves its queue's thread: a `sync` caller gets it back (see
+// syncThroughAsync); from an `async` task nobody waits for, it is told on standard error.
+void runCaught(std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "tessavore-host: a queued task failed: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("tessavore-host: a queued task failed\n", stderr);
+  }
+}
+
 void runCounted(const void* queue, std::function<void()>& task) {
   auto* previous = runningQueue;
   runningQueue = queue;
-  task();
+  runCaught(task);
   task = nullptr;  // release captures before the task counts as done
   runningQueue = previous;
   outstanding().done();
@@ -50,10 +64,14 @@ void syncThroughAsync(platform::DispatchQueue& queue, std::function<void()> task
   std::promise<void> finished;
   auto done = finished.get_future();
   queue.async([&] {
-    task();
-    finished.set_value();
+    try {
+      task();
+      finished.set_value();
+    } catch (...) {
+      finished.set_exception(std::current_exception());
+    }
   });
-  done.wait();
+  done.get();  // rethrows what the task threw
 }
 
 class SerialQueue : public platform::DispatchQueue {
