@@ -90,9 +90,16 @@ void Console::fault(const std::string& message, const std::optional<platform::Ca
   error(message, id);
 }
 
+void Console::close() {
+  std::lock_guard lock(outMutex_);
+  closed_ = true;
+}
+
 void Console::write(const Json& line) {
   auto text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   std::lock_guard lock(outMutex_);
+  if (closed_)
+    return;
   out_ << text << '\n';
   out_.flush();
 }

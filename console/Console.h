@@ -32,6 +32,9 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
   void error(const std::string& message, const std::optional<platform::Value>& id = {});
 
+  // The outside world is gone: nothing more is written.
+  void close();
+
   void report(std::string_view event, standin::Fields fields) override;
 
   void returned(const platform::CallId& id, const platform::Value& value) override;
@@ -48,6 +51,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
   std::ostream& out_;
   std::mutex outMutex_;
+  bool closed_ = false;                         // guarded by outMutex_
   std::map<std::string, Op, std::less<>> ops_;  // filled before reading starts
 };
 
