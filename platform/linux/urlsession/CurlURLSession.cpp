@@ -336,9 +336,14 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     transfer.written += static_cast<std::int64_t>(length);
     curl_off_t expected = -1;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
-             total = transfer.written, expected = static_cast<std::int64_t>(expected)](
-                auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    // Runs inside libcurl's callbacks, which nothing may be thrown through.
+    try {
+      deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
+               total = transfer.written, expected = static_cast<std::int64_t>(expected)](
+                  auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    } catch (const std::exception&) {
+      return false;  // the transfer fails with a write error
+    }
     return true;
   }
 
