@@ -27,6 +27,22 @@
 #include "platform/uikit.h"
 
 namespace platform {
+namespace {
+
+// Reads the console to the end of input or a quit line. Nothing thrown leaves the reader: a
+// line whose handling throws gets an error line, and reading goes on with the next.
+void readInput(console::Console& console) {
+  for (;;) {
+    try {
+      console.readUntilEnd(STDIN_FILENO);
+      return;
+    } catch (const std::exception& failure) {
+      console.error(std::string("the line could not be handled: ") + failure.what());
+    }
+  }
+}
+
+}  // namespace
 
 int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*principal*/,
                       std::optional<std::string> delegateClassName) {
@@ -46,6 +62,7 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   // Lives until exit: queues and the reader may still reach it while the process ends.
   static auto* console = new console::Console(std::cout);
   auto layer = std::shared_ptr<console::Console>(console, [](auto*) {});
+  // Every service is installed here, before the threads that read it start.
   Installed<standin::Reporter>::install(layer);
   Installed<ProcessInfo>::install(std::make_shared<standin::LinuxProcessInfo>());
   Installed<NotificationCenter>::install(std::make_shared<standin::DefaultNotificationCenter>());
@@ -53,11 +70,6 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   Installed<SystemLog>::install(std::make_shared<standin::ReportingSystemLog>());
   Installed<AppServicesCore::Implementation>::install(std::make_shared<standin::AppServices>());
   Installed<PushMessagingClient>::install(std::make_shared<standin::PushMessaging>());
-
-  // --- stand-ins of the update and watch subsystems (one line each) ---
-  standin::installDownloadServices();
-  console::registerWatchOps(*console);
-  // --- end of stand-ins of the update and watch subsystems ---
 
   // The runtime creates its modules when the first root component starts.
   static auto* runtime = new standin::ScriptRuntime(layer);
@@ -69,6 +81,11 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   Installed<Application>::install(application);
   console::registerCoreOps(*console, *runtime);
   console::registerHostOps(*console, *application, *linkRouter);
+
+  // --- stand-ins of the update and watch subsystems (one line each) ---
+  standin::installDownloadServices();
+  console::registerWatchOps(*console);
+  // --- end of stand-ins of the update and watch subsystems ---
 
   auto& mainQueue = standin::linuxMainQueue();
   std::thread([stopSignals, &mainQueue] {
@@ -83,11 +100,16 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
     application->connectScene("s1", standin::LinuxApplication::SceneKind::window, firstScene);
     // The outside world speaks only once launch and the first scene are done.
     std::thread([&mainQueue] {
-      console->readUntilEnd(STDIN_FILENO);
+      readInput(*console);
       mainQueue.stop();
     }).detach();
   });
   mainQueue.run();
+
+  // The script layer is gone: nothing more reaches it, and what still works in the background
+  // ends before exit tears down what it uses.
+  console->close();
+  standin::endDownloads();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "console/LineReader.h"
 #include "console/LineText.h"
+#include "platform/linux/SpinPause.h"
 
 namespace console {
 namespace {
@@ -182,6 +183,11 @@ void Console::fault(const std::string& message, const std::optional<platform::Ca
   error(message, id ? std::optional<std::string>("call") : std::nullopt, id);
 }
 
+void Console::close() {
+  std::lock_guard lock(outMutex_);
+  closed_ = true;
+}
+
 void Console::write(const std::function<std::string()>& build,
                     const std::optional<platform::CallId>& id) noexcept {
   std::string failure;
@@ -207,12 +213,14 @@ void Console::writeText(std::string_view text) {
   // for one write: a short spin usually gets it without a sleep and a wake-up call.
   bool locked = outMutex_.try_lock();
   for (int i = 0; i < 200 && !locked; ++i) {
-    __builtin_ia32_pause();
+    standin::spinPause();
     locked = outMutex_.try_lock();
   }
   if (!locked)
     outMutex_.lock();
   std::lock_guard lock(outMutex_, std::adopt_lock);
+  if (closed_)
+    return;
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }

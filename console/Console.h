@@ -40,6 +40,9 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   void error(const std::string& message, const std::optional<std::string>& op = {},
              const std::optional<platform::CallId>& id = {});
 
+  // The outside world is gone: nothing more is written.
+  void close();
+
   void report(std::string_view event, standin::Fields fields) override;
 
   void returned(const platform::CallId& id, const platform::Value& value) override;
@@ -68,6 +71,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
   std::ostream& out_;
   std::mutex outMutex_;
+  bool closed_ = false;                              // guarded by outMutex_
   std::map<std::string, Handler, std::less<>> ops_;  // filled before reading starts
 };
 

@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "HostProcess.h"
 #include "tests/support/LoopbackServer.h"
@@ -215,6 +220,7 @@ TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
       {server.url("/broken.dmg"), "E_HTTP", "Download failed with HTTP 500", std::nullopt},
       {server.url("/cut.dmg"), "E_DOWNLOAD", "The network connection was lost.", -1005},
       {"ftp://127.0.0.1/image.dmg", "E_DOWNLOAD", "unsupported URL", -1002},
+      {"file://" + home.path() + "/", "E_DOWNLOAD", "file is directory", -1101},
       {nullptr, "E_BAD_URL", "Invalid DMG URL", std::nullopt},
       {"", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
       {" ", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
@@ -266,6 +272,116 @@ TEST_F(UpdateEndToEnd, WithoutHomeOrADownloadsSettingTheFolderIsUnavailable) {
                                     {"code", "E_DOWNLOADS"},
                                     {"message", "Downloads folder is unavailable"},
                                     {"error", nullptr}}));
+}
+
+TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCannotCreateItsFile) {
+  server.server.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  host.reset();
+  ScopedEnvironment missing({{"TMPDIR", std::string("/nonexistent")}});
+  host = std::make_unique<HostProcess>();
+  host->send(download(1, server.url("/image.dmg"), "1"));
+  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
+                                    {"id", 1},
+                                    {"code", "E_DOWNLOAD"},
+                                    {"message", "cannot create file"},
+                                    {"error",
+                                     {{"domain", "NSURLErrorDomain"},
+                                      {"code", -3000},
+                                      {"message", "cannot create file"}}}}));
+  EXPECT_TRUE(std::filesystem::is_empty(downloads));
+  EXPECT_EQ(host->exitStatus(), 0);
+}
+
+// A fresh folder on another file system than the Downloads folder where there is one, so that
+// placing the image falls back to a copy.
+std::string temporaryFolder(bool elsewhere) {
+  std::string pattern = (elsewhere && std::filesystem::is_directory("/dev/shm")
+                             ? std::string("/dev/shm")
+                             : std::filesystem::temp_directory_path().string()) +
+                        "/tessavore-exit-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(UpdateEndToEnd, ExitingWhileADownloadRunsEndsCleanlyAndLeavesNothingBehind) {
+  auto slow = std::make_shared<const std::string>(patterned(4 * 1024 * 1024, 's'));
+  auto small = std::make_shared<const std::string>(patterned(64 * 1024, 'm'));
+  auto large = std::make_shared<const std::string>(patterned(24 * 1024 * 1024, 'l'));
+  server.server.Get("/slow.dmg", [slow](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(slow->size(), "application/octet-stream",
+                             [slow](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                               return sink.write(
+                                   slow->data() + offset,
+                                   std::min<std::size_t>(64 * 1024, slow->size() - offset));
+                             });
+  });
+  server.server.Get("/small.dmg", [small](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*small, "application/octet-stream");
+  });
+  server.server.Get("/large.dmg", [large](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*large, "application/octet-stream");
+  });
+  const std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> images = {
+      {"/slow.dmg", slow}, {"/small.dmg", small}, {"/large.dmg", large}};
+  enum class Exit { quit, endOfInput, interrupt, terminate };
+  const char* rounds = std::getenv("TESSAVORE_EXIT_ROUNDS");  // raise it to soak by hand
+  int count = rounds ? std::atoi(rounds) : 32;
+  std::mt19937 random(std::random_device{}());
+  host.reset();
+  for (int round = 0; round < count; ++round) {
+    auto exit = static_cast<Exit>(round % 4);
+    const auto& [path, body] = images[random() % images.size()];
+    auto delay = std::chrono::microseconds(random() % 30'000);
+    std::string temporaries = temporaryFolder(round % 8 >= 4);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + path + ", exit " +
+                 std::to_string(static_cast<int>(exit)) + " after " +
+                 std::to_string(delay.count()) + " us, temporary folder " + temporaries);
+    std::vector<json> lines;
+    int status = -1;
+    {
+      ScopedEnvironment pointed({{"TMPDIR", std::optional(temporaries)}});
+      HostProcess process;
+      process.waitFor("window");  // stop signals are taken from here on
+      process.send(download(1, server.url(path), "1"));
+      std::this_thread::sleep_for(delay);
+      if (exit == Exit::quit)
+        process.send({{"op", "quit"}});
+      else if (exit == Exit::interrupt)
+        process.signal(SIGINT);
+      else if (exit == Exit::terminate)
+        process.signal(SIGTERM);
+      lines = process.finish();
+      status = process.exitStatus();
+    }
+    EXPECT_EQ(status, 0);
+    bool resolved = false;
+    for (const auto& line : lines) {
+      EXPECT_NE(line["event"], "reject") << line.dump();
+      EXPECT_NE(line["event"], "error") << line.dump();
+      resolved = resolved || line["event"] == "resolve";
+    }
+    EXPECT_THAT(namesIn(temporaries), testing::IsEmpty());
+    auto placedNames = namesIn(downloads);
+    if (resolved || !placedNames.empty()) {
+      EXPECT_THAT(placedNames, testing::ElementsAre("Tessavore-macos-1.dmg"));
+      EXPECT_TRUE(readFile(placed("1")) == *body) << "placed only whole";
+    }
+    std::filesystem::remove_all(temporaries);
+    for (const auto& name : placedNames)
+      std::filesystem::remove(downloads + "/" + name);
+  }
+  host = std::make_unique<HostProcess>();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/urlsession/CurlURLSession.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -52,6 +53,10 @@ class RecordingDelegate : public platform::URLSessionDownloadDelegate {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, std::chrono::seconds(90),
                    [this] { return !calls_.empty() && calls_.back().kind == "complete"; });
+    return calls_;
+  }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
     return calls_;
   }
   void waitForFirstProgress() {
@@ -98,6 +103,27 @@ int closedPort() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+// Points TMPDIR elsewhere for the life of the object.
+class ScopedTemporaryFolder {
+ public:
+  explicit ScopedTemporaryFolder(const std::string& path) {
+    if (const char* value = getenv("TMPDIR"))
+      previous_ = value;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~ScopedTemporaryFolder() {
+    if (previous_)
+      setenv("TMPDIR", previous_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
+  ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 class CurlURLSessionTest : public ::testing::Test {
  protected:
@@ -194,6 +220,7 @@ TEST_F(CurlURLSessionTest, ReadsFileURLsWithoutAnHTTPResponse) {
 }
 
 TEST_F(CurlURLSessionTest, FailuresCompleteWithThePlatformsErrorsAndNoFile) {
+  TempDir folder;
   server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/hostname");
   });
@@ -222,6 +249,8 @@ TEST_F(CurlURLSessionTest, FailuresCompleteWithThePlatformsErrorsAndNoFile) {
        "A server with the specified hostname could not be found."},
       {server.url("/cut"), -1005, "The network connection was lost."},
       {"file:///nonexistent/image.dmg", -1100, "The requested URL was not found on this server."},
+      {"file:///tmp/", -1101, "file is directory"},
+      {platform::URL::fileURLWithPath(folder.path()).absoluteString(), -1101, "file is directory"},
   };
   for (const auto& c : cases) {
     delegate = std::make_shared<RecordingDelegate>();
@@ -276,8 +305,7 @@ TEST_F(CurlURLSessionTest, CancelEndsTheTaskAsCancelled) {
 
 TEST_F(CurlURLSessionTest, HoldsItsDelegateWeaklyAndCleansUpAfterAGoneDelegate) {
   TempDir temporaries;
-  std::string previous = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", temporaries.path().c_str(), 1);
+  ScopedTemporaryFolder pointed(temporaries.path());
   server.holdAfter("/stall", "some", 8, "more");
   auto session = standin::CurlURLSessionFactory().sessionWithDelegate(delegate);
   auto task = session->downloadTaskWithURL(*platform::URL::fromString(server.url("/stall")));
@@ -294,10 +322,42 @@ TEST_F(CurlURLSessionTest, HoldsItsDelegateWeaklyAndCleansUpAfterAGoneDelegate) 
   for (int i = 0; i < 9000 && !std::filesystem::is_empty(temporaries.path()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::is_empty(temporaries.path()));
-  if (previous.empty())
-    unsetenv("TMPDIR");
-  else
-    setenv("TMPDIR", previous.c_str(), 1);
+}
+
+TEST_F(CurlURLSessionTest, AMissingTemporaryFolderFailsTheTransferAsOneThatCannotCreateItsFile) {
+  server.server.Get("/image.dmg", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  TempDir home;
+  writeFile(home / "a file", "x");
+  for (const std::string& folder : {std::string("/nonexistent"), home / "a file"}) {
+    ScopedTemporaryFolder pointed(folder);
+    delegate = std::make_shared<RecordingDelegate>();
+    auto calls = download(server.url("/image.dmg"));
+    EXPECT_THAT(kinds(calls), testing::ElementsAre("complete")) << folder;
+    EXPECT_EQ(calls.back().error, (Error{platform::NSURLErrorDomain, -3000, "cannot create file"}))
+        << folder;
+  }
+}
+
+TEST_F(CurlURLSessionTest, EndingTransfersCancelsThemSilentlyAndRemovesTheirFiles) {
+  TempDir temporaries;
+  ScopedTemporaryFolder pointed(temporaries.path());
+  server.holdAfter("/stall", "some", 1000);
+  standin::CurlURLSessionFactory factory;
+  auto session = factory.sessionWithDelegate(delegate);
+  auto task = session->downloadTaskWithURL(*platform::URL::fromString(server.url("/stall")));
+  task->resume();
+  delegate->waitForFirstProgress();
+  ASSERT_FALSE(std::filesystem::is_empty(temporaries.path()));
+
+  factory.endTransfers();  // returns once the transfer's thread and callbacks are done
+  EXPECT_TRUE(std::filesystem::is_empty(temporaries.path()));
+  auto later = session->downloadTaskWithURL(*platform::URL::fromString(server.url("/stall")));
+  later->resume();
+  standin::waitUntilAllQueuesIdle();
+  EXPECT_THAT(kinds(delegate->calls()), testing::ElementsAre("progress"))
+      << "neither the cancelled transfer nor a later one reports";
 }
 
 }  // namespace

@@ -200,3 +200,20 @@ TEST(CompletionPairTest, RacingSettlesResolveOrRejectExactlyOnce) {
     EXPECT_EQ(layer->of("fault").size(), 1u);
   }
 }
+
+TEST(DispatchTest, WhatATaskThrowsGoesBackToItsSyncCallerAndNeverEndsTheQueue) {
+  auto queue = platform::makeSerialQueue("test");
+  std::atomic<bool> ranAfter{false};
+  queue->async([] { throw std::runtime_error("nobody waits for this"); });
+  EXPECT_THROW(queue->sync([] { throw std::runtime_error("the caller waits"); }),
+               std::runtime_error);
+  queue->sync([&] { ranAfter = true; });
+  EXPECT_TRUE(ranAfter);
+
+  auto& main = standin::linuxMainQueue();
+  main.async([] { throw std::runtime_error("on the main queue"); });
+  main.async([&] { ranAfter = false; });
+  main.drain();
+  EXPECT_FALSE(ranAfter);
+  standin::waitUntilAllQueuesIdle();  // every thrown task still counted as done
+}

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -120,6 +124,106 @@ TEST_F(FileOperationsTest, FailuresNameTheFilesInTheCocoaDomain) {
   }
   EXPECT_EQ(readFile(folder / "taken"), "y") << "a failed move or copy replaces nothing";
   EXPECT_EQ(readFile(folder / "source"), "x");
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file manager whose writes go through `write`, which sees each chunk and the copy's target.
+standin::LinuxFileManager writingWith(standin::LinuxFileManager::Write write) {
+  return standin::LinuxFileManager([](const char*) { return std::nullopt; }, std::move(write));
+}
+
+TEST_F(FileOperationsTest, ACopyAppearsUnderItsNameOnlyWhole) {
+  std::string image(3 * 1024 * 1024 + 5, 'i');
+  writeFile(folder / "download", image);
+  std::filesystem::create_directory(folder / "Downloads");
+  bool targetSeenEarly = false;
+  auto files = writingWith([&](int fd, const void* data, std::size_t size) {
+    targetSeenEarly = targetSeenEarly || std::filesystem::exists(folder / "Downloads/image.dmg");
+    return ::write(fd, data, size);
+  });
+  EXPECT_EQ(files.copyItem(at("download"), at("Downloads/image.dmg")), std::nullopt);
+  EXPECT_FALSE(targetSeenEarly);
+  EXPECT_TRUE(readFile(folder / "Downloads/image.dmg") == image);
+  EXPECT_EQ(namesIn(folder / "Downloads"), std::vector<std::string>{"image.dmg"});
+  EXPECT_EQ(std::filesystem::status(folder / "Downloads/image.dmg").permissions(),
+            std::filesystem::status(folder / "download").permissions());
+}
+
+TEST_F(FileOperationsTest, AFailedOrStoppedCopyLeavesNothingBehind) {
+  std::string image(3 * 1024 * 1024, 'i');
+  writeFile(folder / "download", image);
+  std::filesystem::create_directory(folder / "Downloads");
+  struct Case {
+    std::string name;
+    int failAfterChunks;  // writes that succeed before the failure
+    int error;            // errno of the failing write; 0: the copy is stopped there instead
+    std::int64_t code;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"full at once", 0, ENOSPC, 640,
+       "The file \u201cimage.dmg\u201d couldn\u2019t be saved because there isn\u2019t enough "
+       "space."},
+      {"full midway", 1, ENOSPC, 640,
+       "The file \u201cimage.dmg\u201d couldn\u2019t be saved because there isn\u2019t enough "
+       "space."},
+      {"quota", 2, EDQUOT, 640,
+       "The file \u201cimage.dmg\u201d couldn\u2019t be saved because there isn\u2019t enough "
+       "space."},
+      {"device error", 1, EIO, 512, ""},
+      {"stopped midway", 1, 0, 3072, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writes = 0;
+    standin::LinuxFileManager* self = nullptr;
+    auto files = writingWith([&](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (writes++ < c.failAfterChunks)
+        return ::write(fd, data, size);
+      if (c.error == 0) {
+        self->stopCopying();
+        return ::write(fd, data, size);
+      }
+      errno = c.error;
+      return -1;
+    });
+    self = &files;
+    auto error = files.copyItem(at("download"), at("Downloads/image.dmg"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(error->code, c.code) << error->localizedDescription;
+    if (!c.description.empty())
+      EXPECT_EQ(error->localizedDescription, c.description);
+    else
+      EXPECT_THAT(error->localizedDescription, testing::HasSubstr(folder / "Downloads/image.dmg"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "Downloads"));
+  }
+  EXPECT_TRUE(readFile(folder / "download") == image) << "the source stays";
+}
+
+TEST_F(FileOperationsTest, AShortWriteIsRetriedNotTakenForAFailure) {
+  writeFile(folder / "download", std::string(100000, 'd'));
+  auto files = writingWith([](int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, std::min<std::size_t>(size, 777));
+  });
+  EXPECT_EQ(files.copyItem(at("download"), at("copy")), std::nullopt);
+  EXPECT_EQ(readFile(folder / "copy"), std::string(100000, 'd'));
+}
+
+TEST_F(FileOperationsTest, FoldersAreCopiedWholeUnderATemporaryNameToo) {
+  std::filesystem::create_directories(folder / "tree/sub");
+  writeFile(folder / "tree/sub/leaf", "leaf");
+  std::filesystem::create_directory(folder / "into");
+  EXPECT_EQ(files.copyItem(at("tree"), at("into/tree")), std::nullopt);
+  EXPECT_EQ(readFile(folder / "into/tree/sub/leaf"), "leaf");
+  EXPECT_EQ(namesIn(folder / "into"), std::vector<std::string>{"tree"});
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include "platform/linux/Reporter.h"
 #include "platform/runtime.h"
 #include "platform/uikit.h"
+#include "tests/support/ScopedInstall.h"
 
 // Fakes of the platform roles the host uses; each records what was asked of it. Installed
-// through InstalledFakes, which puts back "nothing installed" when the test ends.
+// through InstalledFakes, which puts back what was installed before when the test ends.
 
 // A list of what happened, in order, shared by several fakes.
 class CallLog {
@@ -187,28 +188,6 @@ class RecordingResponderMenuBuilding : public platform::ResponderMenuBuilding {
 
  private:
   CallLog& log_;
-};
-
-// Installs fakes for the length of a test; every role it touched is emptied at the end.
-class InstalledFakes {
- public:
-  InstalledFakes() = default;
-  InstalledFakes(const InstalledFakes&) = delete;
-  InstalledFakes& operator=(const InstalledFakes&) = delete;
-  ~InstalledFakes() {
-    for (auto& reset : resets_)
-      reset();
-  }
-
-  template <class Role, class Fake>
-  std::shared_ptr<Fake> install(std::shared_ptr<Fake> fake) {
-    platform::Installed<Role>::install(fake);
-    resets_.push_back([] { platform::Installed<Role>::install(nullptr); });
-    return fake;
-  }
-
- private:
-  std::vector<std::function<void()>> resets_;
 };
 
 // The UI runtime's factory and link router as fakes, for the length of a test.

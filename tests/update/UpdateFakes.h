@@ -11,22 +11,7 @@
 #include "platform/foundation.h"
 #include "platform/uikit.h"
 #include "tests/support/RecordingApplication.h"
-
-// Installs an implementation of a platform role for one test and puts the previous one back.
-template <class Role>
-class ScopedInstall {
- public:
-  explicit ScopedInstall(std::shared_ptr<Role> implementation)
-      : previous_(platform::Installed<Role>::get()) {
-    platform::Installed<Role>::install(std::move(implementation));
-  }
-  ~ScopedInstall() { platform::Installed<Role>::install(previous_); }
-  ScopedInstall(const ScopedInstall&) = delete;
-  ScopedInstall& operator=(const ScopedInstall&) = delete;
-
- private:
-  std::shared_ptr<Role> previous_;
-};
+#include "tests/support/ScopedInstall.h"
 
 // An Info.plist held in memory.
 class FakeBundle : public platform::Bundle {

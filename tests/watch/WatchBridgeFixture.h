@@ -10,6 +10,7 @@
 
 #include "platform/linux/dispatch/Dispatch.h"
 #include "tests/support/RecordingScriptLayer.h"
+#include "tests/support/ScopedInstall.h"
 #include "tests/watch/FakeWatchSession.h"
 #include "watch/WearableBridgeModule.h"
 
@@ -45,14 +46,12 @@ class WatchBridgeTest : public ::testing::Test {
 
   void SetUp() override {
     session = std::make_shared<FakeWatchSession>();
-    platform::Installed<platform::WatchConnectivity>::install(session);
-    platform::Installed<platform::Application>::install(application);
+    fakes.install<platform::WatchConnectivity>(session);
+    fakes.install<platform::Application>(application);
   }
 
   void TearDown() override {
     EXPECT_TRUE(layer->of("fault").empty()) << layer->of("fault").front().message.value_or("");
-    platform::Installed<platform::WatchConnectivity>::install(nullptr);
-    platform::Installed<platform::Application>::install(nullptr);
   }
 
   std::shared_ptr<WearableBridgeModule> makeModule() {
@@ -90,6 +89,7 @@ class WatchBridgeTest : public ::testing::Test {
     return order;
   }
 
+  InstalledFakes fakes;
   std::shared_ptr<FakeWatchSession> session;
   std::shared_ptr<RecordingApplication> application = std::make_shared<RecordingApplication>();
   std::shared_ptr<RecordingScriptLayer> layer = std::make_shared<RecordingScriptLayer>();

@@ -169,7 +169,7 @@ TEST_F(WatchBridgeTest, EveryWayThroughTheDeliveryStepSettlesOnce) {
         continue;  // the clear's own test finds no watch: resolved without delivering, below
       SCOPED_TRACE(method.name + ": " + row.name);
       session = std::make_shared<FakeWatchSession>();
-      platform::Installed<platform::WatchConnectivity>::install(session);
+      fakes.install<platform::WatchConnectivity>(session);
       session->setState(State::activated);
       session->setPaired(row.paired);
       auto answers = row.reachable;
@@ -323,7 +323,7 @@ TEST_F(WatchBridgeTest, PayloadShapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session = std::make_shared<FakeWatchSession>();
-    platform::Installed<platform::WatchConnectivity>::install(session);
+    fakes.install<platform::WatchConnectivity>(session);
     session->setState(State::activated);
     session->setPaired(true);
     session->setReachable(true);

@@ -46,7 +46,7 @@ TEST(WearableBridgeModuleExport, RegistersFirstWithItsSevenRecords) {
 }
 
 TEST(WearableBridgeModuleExport, TheRuntimeFindsAMethodForEveryRecord) {
-  platform::Installed<platform::WatchConnectivity>::install(nullptr);
+  ScopedInstall<platform::WatchConnectivity> noWatch(nullptr);
   auto layer = std::make_shared<RecordingScriptLayer>();
   const platform::ModuleClass* classes[] = {platform::registeredScriptModules().front()};
   standin::ScriptRuntime runtime(layer, classes);
@@ -337,7 +337,7 @@ TEST_F(WatchBridgeTest, RequestsFromTheWatch) {
       SCOPED_TRACE(c.name + " via " + std::to_string(static_cast<int>(via)));
       layer = std::make_shared<RecordingScriptLayer>();
       application = std::make_shared<RecordingApplication>();
-      platform::Installed<platform::Application>::install(application);
+      fakes.install<platform::Application>(application);
       auto module = makeModule();
       if (c.listening)
         module->addListener("any");
@@ -372,7 +372,7 @@ TEST_F(WatchBridgeTest, RequestsFromTheWatch) {
 }
 
 TEST_F(WatchBridgeTest, ADeepLinkIsStillSignalledWhenNoApplicationIsThereToOpenIt) {
-  platform::Installed<platform::Application>::install(nullptr);
+  fakes.install<platform::Application>(std::shared_ptr<platform::Application>());
   auto module = makeModule();
   module->addListener("openDeepLinkRequested");
   module->didReceiveMessage(*session, {{"action", "openDeepLink"}, {"deepLink", "https://x.test"}});

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <future>
 #include <thread>
+
+#include "platform/linux/SpinPause.h"
 
 namespace standin {
 namespace {
@@ -40,7 +44,7 @@ template <class Condition>
 void spinWhile(Condition condition) {
   auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
   for (unsigned i = 1; condition(); ++i) {
-    __builtin_ia32_pause();
+    spinPause();
     if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
       return;
   }
@@ -49,10 +53,22 @@ void spinWhile(Condition condition) {
 // Identity of the queue whose task the current thread runs, if any.
 thread_local const void* runningQueue = nullptr;
 
+// Nothing a task throws leaves its queue's thread: a `sync` caller gets it back (see
+// syncThroughAsync); from an `async` task nobody waits for, it is told on standard error.
+void runCaught(std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "tessavore-host: a queued task failed: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("tessavore-host: a queued task failed\n", stderr);
+  }
+}
+
 void runCounted(const void* queue, std::function<void()>& task) {
   auto* previous = runningQueue;
   runningQueue = queue;
-  task();
+  runCaught(task);
   task = nullptr;  // release captures before the task counts as done
   runningQueue = previous;
   outstanding().done();
@@ -62,10 +78,14 @@ void syncThroughAsync(platform::DispatchQueue& queue, std::function<void()> task
   std::promise<void> finished;
   auto done = finished.get_future();
   queue.async([&] {
-    task();
-    finished.set_value();
+    try {
+      task();
+      finished.set_value();
+    } catch (...) {
+      finished.set_exception(std::current_exception());
+    }
   });
-  done.wait();
+  done.get();  // rethrows what the task threw
 }
 
 // A serial queue is held by one thread at a time: its worker while it runs a queued task, or a

@@ -1,6 +1,8 @@
 #include "platform/linux/filemanager/LinuxFileManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@ namespace standin {
 namespace {
 
 constexpr const char* cocoaErrorDomain = "NSCocoaErrorDomain";
+constexpr std::size_t copyChunkSize = 1024 * 1024;
 
 // The Cocoa domain's file error codes for the errno values we meet.
 std::int64_t cocoaCode(int error) {
@@ -27,15 +30,82 @@ std::int64_t cocoaCode(int error) {
     case EROFS:
       return 642;  // read-only volume
     case ENOSPC:
+    case EDQUOT:
       return 640;  // out of space
+    case ECANCELED:
+      return 3072;  // cancelled
     default:
       return 512;  // unknown write failure
   }
 }
 
-platform::Error fileError(int error, const std::string& what) {
-  return {cocoaErrorDomain, cocoaCode(error), what + ": " + std::strerror(error)};
+// `what` says what failed, naming the files; out of space is told in the platform's words for
+// the file that could not be written.
+platform::Error fileError(int error, const std::string& what, const std::string& written) {
+  std::int64_t code = cocoaCode(error);
+  if (code == 640)
+    return {cocoaErrorDomain, code,
+            "The file \u201c" + std::filesystem::path(written).filename().string() +
+                "\u201d couldn\u2019t be saved because there isn\u2019t enough space."};
+  return {cocoaErrorDomain, code, what + ": " + std::strerror(error)};
 }
+
+// A file or folder under a temporary name beside `target`, removed unless placed.
+class TemporaryCopy {
+ public:
+  TemporaryCopy(const std::string& target, bool folder)
+      : target_(target),
+        path_((std::filesystem::path(target).parent_path() / ".tessavore-copy-XXXXXX").string()),
+        folder_(folder) {}
+  ~TemporaryCopy() {
+    if (fd_ >= 0)
+      close(fd_);
+    if (created_ && !placed_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+  // An errno value, or 0.
+  int create() {
+    if (folder_) {
+      created_ = mkdtemp(path_.data()) != nullptr;
+    } else {
+      fd_ = mkostemp(path_.data(), O_CLOEXEC);
+      created_ = fd_ >= 0;
+    }
+    return created_ ? 0 : errno;
+  }
+
+  // Gives the copy the source's permissions and its final name.
+  int place(mode_t mode) {
+    if (chmod(path_.c_str(), mode & 07777) != 0)
+      return errno;
+    if (fd_ >= 0) {
+      int closing = close(fd_);
+      fd_ = -1;
+      if (closing != 0)
+        return errno;  // the last of the data may only fail here (a full device)
+    }
+    if (std::rename(path_.c_str(), target_.c_str()) != 0)
+      return errno;
+    placed_ = true;
+    return 0;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string target_;
+  std::string path_;
+  bool folder_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool placed_ = false;
+};
 
 std::string inQuotes(const std::string& path) {
   return "\"" + path + "\"";
@@ -72,7 +142,10 @@ std::optional<std::string> assignedValue(std::string_view line, std::string_view
 
 }  // namespace
 
-LinuxFileManager::LinuxFileManager(Environment environment) : environment_(std::move(environment)) {
+LinuxFileManager::LinuxFileManager(Environment environment, Write write)
+    : environment_(std::move(environment)), write_(std::move(write)) {
+  if (!write_)
+    write_ = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
   if (!environment_)
     environment_ = [](const char* name) -> std::optional<std::string> {
       const char* value = std::getenv(name);
@@ -123,12 +196,13 @@ bool LinuxFileManager::fileExistsAtPath(const std::string& path) const {
 
 std::optional<platform::Error> LinuxFileManager::removeItem(const platform::URL& url) {
   auto path = url.path();
+  std::string what = "Could not remove " + inQuotes(path);
   if (!itemExists(path))
-    return fileError(errno, "Could not remove " + inQuotes(path));
+    return fileError(errno, what, path);
   std::error_code error;
   std::filesystem::remove_all(path, error);
   if (error)
-    return fileError(error.value(), "Could not remove " + inQuotes(path));
+    return fileError(error.value(), what, path);
   return std::nullopt;
 }
 
@@ -138,9 +212,9 @@ std::optional<platform::Error> LinuxFileManager::moveItem(const platform::URL& f
   auto target = to.path();
   std::string what = "Could not move " + inQuotes(source) + " to " + inQuotes(target);
   if (itemExists(target))
-    return fileError(EEXIST, what);
+    return fileError(EEXIST, what, target);
   if (std::rename(source.c_str(), target.c_str()) != 0)
-    return fileError(errno, what);
+    return fileError(errno, what, target);
   return std::nullopt;
 }
 
@@ -150,18 +224,83 @@ std::optional<platform::Error> LinuxFileManager::copyItem(const platform::URL& f
   auto target = to.path();
   std::string what = "Could not copy " + inQuotes(source) + " to " + inQuotes(target);
   if (itemExists(target))
-    return fileError(EEXIST, what);
+    return fileError(EEXIST, what, target);
+  struct stat info {};
+  if (lstat(source.c_str(), &info) != 0)
+    return fileError(errno, what, target);
+
+  int failed = 0;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    // Made under a temporary name beside the target and renamed into place: the item appears
+    // under its name only whole, and a failed or stopped copy leaves nothing behind.
+    TemporaryCopy copy(target, S_ISDIR(info.st_mode));
+    failed = copy.create();
+    if (!failed)
+      failed =
+          S_ISREG(info.st_mode) ? copyFile(source, copy.fd()) : copyFolder(source, copy.path());
+    if (!failed)
+      failed = copy.place(info.st_mode);
+  } else {
+    // A link (or another special file) is made in one step.
+    std::error_code error;
+    std::filesystem::copy(source, target, std::filesystem::copy_options::copy_symlinks, error);
+    failed = error.value();
+  }
+  if (failed)
+    return fileError(failed, what, target);
+  return std::nullopt;
+}
+
+void LinuxFileManager::stopCopying() {
+  stopped_ = true;
+}
+
+int LinuxFileManager::copyFile(const std::string& source, int out) const {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return errno;
+  std::vector<char> buffer(copyChunkSize);
+  int failed = 0;
+  while (!failed) {
+    if (stopped_) {
+      failed = ECANCELED;
+      break;
+    }
+    auto got = read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      failed = got < 0 ? errno : 0;
+      break;
+    }
+    failed = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(in);
+  return failed;
+}
+
+// A short write is retried, so that a full device is reported by the write that finds it so.
+int LinuxFileManager::writeAll(int fd, const char* data, std::size_t length) const {
+  for (std::size_t done = 0; done < length;) {
+    auto wrote = write_(fd, data + done, length - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote < 0)
+      return errno;
+    if (wrote == 0)
+      return EIO;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+int LinuxFileManager::copyFolder(const std::string& source, const std::string& into) const {
   std::error_code error;
   std::filesystem::copy(
-      source, target,
+      source, into,
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
       error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove_all(target, ignored);  // no half-copied item is left behind
-    return fileError(error.value(), what);
-  }
-  return std::nullopt;
+  return error.value();
 }
 
 }  // namespace standin

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -65,12 +66,127 @@ platform::Error errorFor(CURLcode result) {
   }
 }
 
+}  // namespace
+
+// Counts the transfers of a factory's sessions that run and the callbacks on their way to a
+// delegate, so that the end of the process can wait for all of them.
+class CurlURLSessionFactory::Transfers {
+ public:
+  // False once ending: nothing new starts.
+  bool startTransfer() {
+    std::lock_guard lock(mutex_);
+    if (ending_)
+      return false;
+    ++busy_;
+    return true;
+  }
+  // A callback queued for a delegate; counted also while ending, so that it is waited for.
+  void queueCallback() {
+    std::lock_guard lock(mutex_);
+    ++busy_;
+  }
+  // A transfer or a queued callback is done.
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--busy_ == 0)
+      idle_.notify_all();
+  }
+  bool ending() const { return endingFlag_.load(std::memory_order_acquire); }
+
+  void endAll() {
+    std::unique_lock lock(mutex_);
+    ending_ = true;
+    endingFlag_.store(true, std::memory_order_release);
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  long busy_ = 0;        // guarded by mutex_
+  bool ending_ = false;  // guarded by mutex_
+  std::atomic<bool> endingFlag_{false};
+};
+
+namespace {
+
+using Transfers = CurlURLSessionFactory::Transfers;
+
+// Marks one counted transfer or callback done when it goes, on every path.
+class Counted {
+ public:
+  explicit Counted(Transfers& transfers) : transfers_(transfers) {}
+  ~Counted() { transfers_.done(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+ private:
+  Transfers& transfers_;
+};
+
 // What the tasks of one session share; outlives the session while a task runs.
 struct SessionCore {
   std::weak_ptr<platform::URLSessionDownloadDelegate> delegate;
   std::shared_ptr<platform::DispatchQueue> queue;
   std::chrono::seconds idleTimeout;
+  std::shared_ptr<Transfers> transfers;
 };
+
+// The temporary file a transfer writes: closed and deleted on every path unless handed on.
+class TemporaryFile {
+ public:
+  // None when the temporary folder is missing or unusable.
+  static std::unique_ptr<TemporaryFile> create() {
+    std::error_code failed;
+    auto folder = std::filesystem::temp_directory_path(failed);
+    if (failed)
+      return nullptr;
+    auto pattern = (folder / "tessavore-download-XXXXXX").string();
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+      return nullptr;
+    fchmod(fd, 0644);  // the placed file is an ordinary download, not a private temporary
+    return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(pattern)));
+  }
+  ~TemporaryFile() {
+    removeUnlessMoved();
+    close(fd_);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  // Deletes the file unless the delegate moved it away (what is at the path now is not ours).
+  void removeUnlessMoved() const {
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd_, &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+      unlink(path_.c_str());
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+// Releases a libcurl handle on every path.
+struct CurlHandle {
+  CurlHandle() : curl(curl_easy_init()) {}
+  ~CurlHandle() { curl_easy_cleanup(curl); }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  CURL* curl;
+};
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 class CurlDownloadTask : public platform::URLSessionDownloadTask,
                          public std::enable_shared_from_this<CurlDownloadTask> {
@@ -78,10 +194,20 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
   CurlDownloadTask(std::shared_ptr<SessionCore> core, platform::URL url)
       : core_(std::move(core)), url_(std::move(url)) {}
 
+  // Once the process is ending the task never starts and calls nobody.
   void resume() override {
-    if (started_.exchange(true))
+    if (started_.exchange(true) || !core_->transfers->startTransfer())
       return;
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    try {
+      std::thread([self = shared_from_this(), transfers = core_->transfers]() mutable {
+        self->runGuarded();
+        self.reset();  // before the transfer counts as done
+        transfers->done();
+      }).detach();
+    } catch (const std::exception&) {
+      Counted counted(*core_->transfers);
+      complete(urlError(-1, "unknown error"));  // no thread for the transfer
+    }
   }
 
   void cancel() override { cancelled_ = true; }
@@ -92,35 +218,53 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
   }
 
  private:
-  // Everything below runs on the task's worker thread.
+  // Everything below runs on the task's worker thread. Nothing thrown leaves the thread: the
+  // transfer then fails like any other, so that its call is settled.
+  void runGuarded() {
+    try {
+      run();
+    } catch (const std::exception&) {
+      try {
+        complete(urlError(-1, "unknown error"));
+      } catch (const std::exception&) {
+        // Not even the failure can be queued; the process is out of memory.
+      }
+    }
+  }
+
   void run() {
-    if (cancelled_)
+    if (stopping())
       return complete(platform::urlCancelledError());
-    auto pattern = (std::filesystem::temp_directory_path() / "tessavore-download-XXXXXX").string();
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (url_.isFileURL() && isFolder(url_.path()))
+      return complete(urlError(-1101, "file is directory"));
+    auto file = TemporaryFile::create();
+    if (!file)
       return complete(urlError(-3000, "cannot create file"));
-    fchmod(fd, 0644);  // the placed file is an ordinary download, not a private temporary
 
-    CURL* curl = curl_easy_init();
-    Transfer transfer{this, curl, fd};
-    configure(curl, transfer);
-    transfer.chunk.reserve(fileChunkSize);
-    CURLcode result = curl_easy_perform(curl);
-    if (transfer.writeFailed || (result == CURLE_OK && !flush(transfer)))
-      result = CURLE_WRITE_ERROR;
-    recordResponse(curl);
-    curl_easy_cleanup(curl);
-
+    CURLcode result = CURLE_OK;
+    {
+      CurlHandle handle;
+      if (!handle.curl)
+        return complete(urlError(-1, "unknown error"));
+      Transfer transfer{this, handle.curl, file->fd()};
+      configure(handle.curl, transfer);
+      transfer.chunk.reserve(fileChunkSize);
+      result = curl_easy_perform(handle.curl);
+      if (transfer.writeFailed || (result == CURLE_OK && !flush(transfer)))
+        result = CURLE_WRITE_ERROR;
+      recordResponse(handle.curl);
+    }
     if (result != CURLE_OK) {
-      close(fd);
-      unlink(pattern.c_str());
-      return complete(cancelled_ && result == CURLE_ABORTED_BY_CALLBACK
+      file.reset();
+      return complete(stopping() && result == CURLE_ABORTED_BY_CALLBACK
                           ? platform::urlCancelledError()
                           : errorFor(result));
     }
-    finish(fd, pattern);
+    finish(std::move(file));
   }
+
+  // Cancelled, or the process is ending.
+  bool stopping() const { return cancelled_ || core_->transfers->ending(); }
 
   struct Transfer {
     CurlDownloadTask* task;
@@ -192,16 +336,21 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     transfer.written += static_cast<std::int64_t>(length);
     curl_off_t expected = -1;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
-             total = transfer.written, expected = static_cast<std::int64_t>(expected)](
-                auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    // Runs inside libcurl's callbacks, which nothing may be thrown through.
+    try {
+      deliver([self = shared_from_this(), chunk = static_cast<std::int64_t>(length),
+               total = transfer.written, expected = static_cast<std::int64_t>(expected)](
+                  auto& delegate) { delegate.didWriteData(*self, chunk, total, expected); });
+    } catch (const std::exception&) {
+      return false;  // the transfer fails with a write error
+    }
     return true;
   }
 
   // Called often, also while no data arrives: ends a cancelled transfer, writes a late chunk.
   static int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.task->cancelled_)
+    if (transfer.task->stopping())
       return 1;
     if (transfer.due() && !transfer.task->flush(transfer)) {
       transfer.writeFailed = true;
@@ -222,20 +371,15 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     response_ = platform::HTTPURLResponse{status};
   }
 
-  // Hands the file to the delegate, then deletes it unless the delegate moved it away.
-  void finish(int fd, std::string path) {
-    core_->queue->async([self = shared_from_this(), fd, path = std::move(path)] {
-      auto delegate = self->core_->delegate.lock();
-      if (delegate)
-        delegate->didFinishDownloadingToURL(*self, platform::URL::fileURLWithPath(path));
-      struct stat opened {};
-      struct stat named {};
-      if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
-          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-        unlink(path.c_str());
-      close(fd);
-      if (delegate)
-        delegate->didCompleteWithError(*self, std::nullopt);
+  // Hands the file to the delegate, then deletes it unless the delegate moved it away. Once
+  // the process is ending the file is only deleted.
+  void finish(std::unique_ptr<TemporaryFile> file) {
+    std::shared_ptr<TemporaryFile> shared = std::move(file);
+    deliver([self = shared_from_this(), file = std::move(shared)](auto& delegate) mutable {
+      delegate.didFinishDownloadingToURL(*self, platform::URL::fileURLWithPath(file->path()));
+      file.reset();
+      if (!self->core_->transfers->ending())
+        delegate.didCompleteWithError(*self, std::nullopt);
     });
   }
 
@@ -245,12 +389,24 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     });
   }
 
+  // Queues a callback for the delegate; once the process is ending it is dropped, and what it
+  // holds (a temporary file) is released on the queue all the same.
   template <class Callback>
   void deliver(Callback callback) {
-    core_->queue->async([core = core_, callback = std::move(callback)] {
-      if (auto delegate = core->delegate.lock())
-        callback(*delegate);
-    });
+    auto& transfers = *core_->transfers;
+    transfers.queueCallback();
+    try {
+      core_->queue->async([core = core_, callback = std::move(callback)]() mutable {
+        Counted counted(*core->transfers);
+        auto delegate = core->transfers->ending() ? nullptr : core->delegate.lock();
+        if (delegate)
+          callback(*delegate);
+        auto released = std::move(callback);  // before the callback counts as done
+      });
+    } catch (...) {
+      transfers.done();
+      throw;
+    }
   }
 
   std::shared_ptr<SessionCore> core_;
@@ -277,16 +433,20 @@ class CurlURLSession : public platform::URLSession {
 }  // namespace
 
 CurlURLSessionFactory::CurlURLSessionFactory(std::chrono::seconds idleTimeout)
-    : idleTimeout_(idleTimeout) {
+    : idleTimeout_(idleTimeout), transfers_(std::make_shared<Transfers>()) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::shared_ptr<platform::URLSession> CurlURLSessionFactory::sessionWithDelegate(
     std::weak_ptr<platform::URLSessionDownloadDelegate> delegate) {
-  auto core = std::make_shared<SessionCore>(
-      SessionCore{std::move(delegate), platform::makeSerialQueue("URLSession"), idleTimeout_});
+  auto core = std::make_shared<SessionCore>(SessionCore{
+      std::move(delegate), platform::makeSerialQueue("URLSession"), idleTimeout_, transfers_});
   return std::make_shared<CurlURLSession>(std::move(core));
+}
+
+void CurlURLSessionFactory::endTransfers() {
+  transfers_->endAll();
 }
 
 }  // namespace standin

@@ -18,8 +18,16 @@ class CurlURLSessionFactory : public platform::URLSessionFactory {
   std::shared_ptr<platform::URLSession> sessionWithDelegate(
       std::weak_ptr<platform::URLSessionDownloadDelegate> delegate) override;
 
+  // For the end of the process: cancels every transfer of this factory's sessions and waits
+  // until none runs and no callback is on its way. Their temporary files are deleted and no
+  // delegate hears of them again; a task resumed later never starts.
+  void endTransfers();
+
+  class Transfers;
+
  private:
   std::chrono::seconds idleTimeout_;
+  std::shared_ptr<Transfers> transfers_;
 };
 
 }  // namespace standin
