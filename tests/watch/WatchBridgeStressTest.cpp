@@ -17,6 +17,7 @@ TEST_F(WatchBridgeTest, ConcurrentCallsActivationsAndRequestsSettleEveryCallOnce
   constexpr int activations = 300;
   constexpr int requests = 3000;
   constexpr int listenerChanges = 1000;
+  constexpr int callsPerRound = 20;
 
   session->setPaired(true);
   session->setReachable(true);
@@ -38,18 +39,33 @@ TEST_F(WatchBridgeTest, ConcurrentCallsActivationsAndRequestsSettleEveryCallOnce
     return ids;
   };
 
+  // Each caller makes at most a few calls a round, so that the work of a round stays the same
+  // however long the checking thread is descheduled.
+  std::atomic<int> roundsBegun{0};
+  std::atomic<int> caughtUp{0};  // callers that have seen each round begin, summed
   std::vector<std::thread> threads;
   for (int c = 0; c < callers; ++c)
     threads.emplace_back([&] {
+      int callsThisRound = 0;
+      int seenRound = 0;
+      auto waiting = [&] {
+        if (roundsBegun.load() != seenRound) {
+          seenRound = roundsBegun.load();
+          callsThisRound = 0;
+          ++caughtUp;
+        }
+        return paused.load() || callsThisRound == callsPerRound;
+      };
       while (!stop.load()) {
-        if (paused.load()) {
+        if (waiting()) {
           ++idle;
-          while (paused.load() && !stop.load())
+          while (waiting() && !stop.load())
             std::this_thread::yield();
           --idle;
           continue;
         }
         int id = ++nextId;
+        ++callsThisRound;
         call(*module, calls[static_cast<std::size_t>(id) % calls.size()], id);
         std::lock_guard lock(returnedMutex);
         returned.push_back(id);
@@ -82,8 +98,9 @@ TEST_F(WatchBridgeTest, ConcurrentCallsActivationsAndRequestsSettleEveryCallOnce
     std::lock_guard lock(returnedMutex);
     for (int id : returned)
       stuck += settled.count(id) == 0;
+    ++roundsBegun;
     paused = false;
-    while (idle.load() > 0)
+    while (caughtUp.load() < callers * roundsBegun.load())
       std::this_thread::yield();
   }
   stop = true;
