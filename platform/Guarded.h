@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -33,7 +34,8 @@ class Guarded {
 
    private:
     friend class Guarded;
-    Locked(std::mutex& mutex, Value& value) : lock_(mutex), value_(&value) {}
+    Locked(std::unique_lock<std::mutex> lock, Value& value)
+        : lock_(std::move(lock)), value_(&value) {}
 
     std::unique_lock<std::mutex> lock_;
     Value* value_;
@@ -44,8 +46,15 @@ class Guarded {
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 
-  Locked<T> lock() { return Locked<T>(mutex_, value_); }
-  Locked<const T> lock() const { return Locked<const T>(mutex_, value_); }
+  Locked<T> lock() { return Locked<T>(std::unique_lock(mutex_), value_); }
+  Locked<const T> lock() const { return Locked<const T>(std::unique_lock(mutex_), value_); }
+  // None when another thread holds the lock.
+  std::optional<Locked<T>> tryLock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+      return std::nullopt;
+    return Locked<T>(std::move(lock), value_);
+  }
 
  private:
   mutable std::mutex mutex_;
