@@ -13,11 +13,11 @@ namespace platform {
 template <class T>
 class Guarded {
  public:
-  template <class Value>
+  template <class Held>
   class Locked {
    public:
-    Value* operator->() const { return value_; }
-    Value& operator*() const { return *value_; }
+    Held* operator->() const { return value_; }
+    Held& operator*() const { return *value_; }
 
     // Waits on `condition` until `ready(value)` holds; the lock is let go while waiting.
     template <class Ready>
@@ -34,11 +34,11 @@ class Guarded {
 
    private:
     friend class Guarded;
-    Locked(std::unique_lock<std::mutex> lock, Value& value)
+    Locked(std::unique_lock<std::mutex> lock, Held& value)
         : lock_(std::move(lock)), value_(&value) {}
 
     std::unique_lock<std::mutex> lock_;
-    Value* value_;
+    Held* value_;
   };
 
   template <class... Args>

@@ -187,17 +187,23 @@ Dictionary WearableBridgeModule::storeAndBuildPayload(const Delivery& delivery) 
     fields->lastAuthToken = delivery.signIn->token;
     fields->lastApiBaseUrl = delivery.signIn->apiBaseUrl;
   }
+  return applicationContextPayload(*fields, delivery.syncMessage, delivery.clearAuth);
+}
+
+Dictionary WearableBridgeModule::applicationContextPayload(const Fields& fields,
+                                                           const std::string& syncMessage,
+                                                           bool clearAuth) {
   Dictionary payload{
-      {"snapshotJson", fields->lastSnapshotJson.value_or("")},
-      {"syncMessage", delivery.syncMessage},
+      {"snapshotJson", fields.lastSnapshotJson.value_or("")},
+      {"syncMessage", syncMessage},
   };
-  if (delivery.clearAuth) {
+  if (clearAuth) {
     payload.emplace("authToken", "");
     payload.emplace("apiBaseUrl", "");
     payload.emplace("clearAuth", true);
-  } else if (!fields->lastAuthToken.empty()) {
-    payload.emplace("authToken", fields->lastAuthToken);
-    payload.emplace("apiBaseUrl", fields->lastApiBaseUrl);
+  } else if (!fields.lastAuthToken.empty()) {
+    payload.emplace("authToken", fields.lastAuthToken);
+    payload.emplace("apiBaseUrl", fields.lastApiBaseUrl);
   }
   return payload;
 }

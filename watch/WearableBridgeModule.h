@@ -77,7 +77,7 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
     std::optional<std::string> snapshotJson = std::nullopt;  // stored when present
     std::optional<SignIn> signIn = std::nullopt;             // stored when present
     std::string syncMessage = {};
-    // Also: with no watch there, the call resolves before anything is sent.
+    // Sends the sign-in cleared; with no watch there the call resolves before anything is sent.
     bool clearAuth = false;
   };
   // Work that needs the activated session, and the call it settles.
@@ -107,6 +107,9 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
   // Stores what the delivery sets and builds its payload in one locked step, so that the
   // payload reflects what this call stored.
   platform::Dictionary storeAndBuildPayload(const Delivery& delivery);
+  static platform::Dictionary applicationContextPayload(const Fields& fields,
+                                                        const std::string& syncMessage,
+                                                        bool clearAuth);
   void handleWatchMessage(const platform::Dictionary& request);
   void openDeepLink(const std::string& link);
   static void deliverToWatch(platform::WCSession& session, const platform::Dictionary& payload,
