@@ -184,8 +184,7 @@ void Console::fault(const std::string& message, const std::optional<platform::Ca
 }
 
 void Console::close() {
-  std::lock_guard lock(outMutex_);
-  closed_ = true;
+  output_.lock()->closed = true;
 }
 
 void Console::write(const std::function<std::string()>& build,
@@ -211,18 +210,18 @@ void Console::write(const std::function<std::string()>& build,
 void Console::writeText(std::string_view text) {
   // Lines come from the reading thread and from queues at once, and each holds the lock only
   // for one write: a short spin usually gets it without a sleep and a wake-up call.
-  bool locked = outMutex_.try_lock();
-  for (int i = 0; i < 200 && !locked; ++i) {
+  auto output = output_.tryLock();
+  for (int i = 0; i < 200 && !output; ++i) {
     standin::spinPause();
-    locked = outMutex_.try_lock();
+    output = output_.tryLock();
   }
-  if (!locked)
-    outMutex_.lock();
-  std::lock_guard lock(outMutex_, std::adopt_lock);
-  if (closed_)
+  if (!output)
+    output = output_.lock();
+  Output& target = **output;
+  if (target.closed)
     return;
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
+  target.out->write(text.data(), static_cast<std::streamsize>(text.size()));
+  target.out->flush();
 }
 
 }  // namespace console

@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "console/Json.h"
+#include "platform/Guarded.h"
 #include "platform/linux/Reporter.h"
 #include "platform/runtime.h"
 
@@ -26,7 +26,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   // The same for a line that needs an "id"; given the call's id.
   using CallOp = std::function<void(const nlohmann::json& line, const platform::CallId& id)>;
 
-  explicit Console(std::ostream& out) : out_(out) {}
+  explicit Console(std::ostream& out) : output_(Output{&out}) {}
 
   void addOp(std::string name, Op op);
   void addCallOp(std::string name, CallOp op);
@@ -69,9 +69,11 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   // A whole line, newline included.
   void writeText(std::string_view text);
 
-  std::ostream& out_;
-  std::mutex outMutex_;
-  bool closed_ = false;                              // guarded by outMutex_
+  struct Output {
+    std::ostream* out;
+    bool closed = false;
+  };
+  platform::Guarded<Output> output_;
   std::map<std::string, Handler, std::less<>> ops_;  // filled before reading starts
 };
 

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Guarded.h"
+#include "platform/completion.h"
 #include "platform/error.h"
 #include "platform/foundation.h"
 #include "platform/uikit.h"
@@ -34,11 +36,6 @@ struct ExportedMethodRecord {
   bool isBlockingSynchronous;
 };
 static_assert(sizeof(bool) == 1, "isBlockingSynchronous is one byte");
-
-using ResolveHandler = std::function<void(Value)>;
-using RejectHandler =
-    std::function<void(std::optional<std::string> code, std::optional<std::string> message,
-                       std::optional<Error> error)>;
 
 enum class ParameterType : std::uint8_t { text, number, resolve, reject };
 
@@ -102,10 +99,12 @@ class ScriptEventEmitter : public ScriptModule {
   void connectScriptLayer(std::string moduleName, std::weak_ptr<ScriptLayer> layer);
 
  private:
-  std::mutex mutex_;
-  long listenerCount_ = 0;            // guarded by mutex_
-  std::string moduleName_;            // guarded by mutex_
-  std::weak_ptr<ScriptLayer> layer_;  // guarded by mutex_
+  struct Listening {
+    long listenerCount = 0;
+    std::string moduleName;
+    std::weak_ptr<ScriptLayer> layer;
+  };
+  Guarded<Listening> listening_;
 };
 
 using Argument = std::variant<std::optional<std::string>, double, ResolveHandler, RejectHandler>;
@@ -255,17 +254,14 @@ class ScriptRuntimeDelegate {
   virtual std::optional<URL> sourceURLForBridge(ScriptBridge& /*bridge*/) { return bundleURL(); }
 
   std::shared_ptr<ScriptRuntimeDependencyProvider> dependencyProvider() const {
-    std::lock_guard lock(mutex_);
-    return dependencyProvider_;
+    return *dependencyProvider_.lock();
   }
   void setDependencyProvider(std::shared_ptr<ScriptRuntimeDependencyProvider> provider) {
-    std::lock_guard lock(mutex_);
-    dependencyProvider_ = std::move(provider);
+    *dependencyProvider_.lock() = std::move(provider);
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<ScriptRuntimeDependencyProvider> dependencyProvider_;  // guarded by mutex_
+  Guarded<std::shared_ptr<ScriptRuntimeDependencyProvider>> dependencyProvider_;
 };
 
 // Starts root components in windows; one factory serves every window.

@@ -15,19 +15,21 @@ const std::string* textValue(const std::optional<platform::Value>& value) {
   return value ? value->as<std::string>() : nullptr;
 }
 
-void rejectBadURL(const platform::RejectHandler& reject) {
-  reject("E_BAD_URL", "Invalid DMG URL", std::nullopt);
+void rejectBadURL(platform::Completion completion) {
+  std::move(completion).reject("E_BAD_URL", "Invalid DMG URL");
+}
+
+void rejectBusy(platform::Completion completion) {
+  std::move(completion).reject("E_BUSY", "An update download is already in progress");
 }
 
 }  // namespace
 
-TVAppUpdate::TVAppUpdate()
-    : hasListeners(false),
-      session(nullptr),
-      activeTask(nullptr),
-      destinationURL(std::nullopt),
-      resolveBlock(nullptr),
-      rejectBlock(nullptr) {}
+std::shared_ptr<TVAppUpdate> TVAppUpdate::create() {
+  std::shared_ptr<TVAppUpdate> module(new TVAppUpdate());
+  module->startObserving();
+  return module;
+}
 
 void TVAppUpdate::startObserving() {
   auto centre = platform::defaultNotificationCenter();
@@ -47,18 +49,12 @@ TVAppUpdate::~TVAppUpdate() {
     centre->removeObserver(static_cast<const void*>(this));
 
   // A download still running would leave its call unsettled for ever: end it here.
-  std::shared_ptr<platform::URLSessionDownloadTask> task;
-  platform::RejectHandler reject;
-  {
-    std::lock_guard lock(mutex_);
-    task = activeTask;
-    reject = std::move(rejectBlock);
-    clearPending();
-  }
-  if (task)
-    task->cancel();
-  if (reject)
-    reject("E_CANCELLED", "Download cancelled", platform::urlCancelledError());
+  auto download = std::exchange(state_.lock()->download, std::nullopt);
+  if (!download)
+    return;
+  download->task->cancel();
+  std::move(download->completion)
+      .reject("E_CANCELLED", "Download cancelled", platform::urlCancelledError());
 }
 
 void TVAppUpdate::handleCheckForUpdatesMenu(const platform::Notification& /*notification*/) {
@@ -70,13 +66,11 @@ std::vector<std::string> TVAppUpdate::eventNames() const {
 }
 
 void TVAppUpdate::listeningStarted() {
-  std::lock_guard lock(mutex_);
-  hasListeners = true;
+  state_.lock()->hasListeners = true;
 }
 
 void TVAppUpdate::listeningStopped() {
-  std::lock_guard lock(mutex_);
-  hasListeners = false;
+  state_.lock()->hasListeners = false;
 }
 
 void TVAppUpdate::addListener(std::optional<std::string> eventName) {
@@ -106,73 +100,55 @@ void TVAppUpdate::downloadAndOpenDmg(std::optional<std::string> urlString,
                                      std::optional<std::string> version,
                                      platform::ResolveHandler resolve,
                                      platform::RejectHandler reject) {
+  platform::Completion completion(std::move(resolve), std::move(reject));
   if (!urlString || urlString->empty())
-    return rejectBadURL(reject);
+    return rejectBadURL(std::move(completion));
   auto url = platform::URL::fromString(*urlString);
   if (!url || !url->scheme())
-    return rejectBadURL(reject);
-  auto rejectBusy = [&] {
-    reject("E_BUSY", "An update download is already in progress", std::nullopt);
-  };
-  {
-    std::lock_guard lock(mutex_);
-    if (activeTask)
-      return rejectBusy();
-  }
+    return rejectBadURL(std::move(completion));
+  if (state_.lock()->download)
+    return rejectBusy(std::move(completion));
 
   std::string fileName = "Tessavore-macos-" + update::fileNameVersion(version) + ".dmg";
   auto fileManager = platform::defaultFileManager();
   auto downloads =
       fileManager ? fileManager->downloadsDirectoryURLs() : std::vector<platform::URL>();
   if (downloads.empty())
-    return reject("E_DOWNLOADS", "Downloads folder is unavailable", std::nullopt);
+    return std::move(completion).reject("E_DOWNLOADS", "Downloads folder is unavailable");
   platform::URL destination = downloads.front().appendingPathComponent(fileName);
 
   auto task = sharedSession()->downloadTaskWithURL(*url);
+  std::optional<Download> refused = Download{task, std::move(destination), std::move(completion)};
   {
-    std::lock_guard lock(mutex_);
-    // Only a concurrent call of this method gets here while busy; its task never starts.
-    if (activeTask)
-      return rejectBusy();
-    destinationURL = destination;
-    resolveBlock = std::move(resolve);
-    rejectBlock = std::move(reject);
-    activeTask = task;
+    auto state = state_.lock();
+    if (!state->download)
+      state->download.swap(refused);
   }
+  // Only a concurrent call of this method gets here while busy; its task never starts.
+  if (refused)
+    return rejectBusy(std::move(refused->completion));
   task->resume();
 }
 
 std::shared_ptr<platform::URLSession> TVAppUpdate::sharedSession() {
-  {
-    std::lock_guard lock(mutex_);
-    if (session)
-      return session;
-  }
+  if (auto session = state_.lock()->session)
+    return session;
   // The session holds its delegate weakly, so the module stays the runtime's alone.
   auto self = std::static_pointer_cast<TVAppUpdate>(shared_from_this());
   auto created = platform::urlSessions()->sessionWithDelegate(
       std::weak_ptr<platform::URLSessionDownloadDelegate>(self));
-  std::lock_guard lock(mutex_);
-  if (!session)
-    session = std::move(created);
-  return session;
+  auto state = state_.lock();
+  if (!state->session)
+    state->session = std::move(created);
+  return state->session;
 }
 
-void TVAppUpdate::clearPending() {
-  activeTask = nullptr;
-  destinationURL = std::nullopt;
-  resolveBlock = nullptr;
-  rejectBlock = nullptr;
-}
-
-std::optional<TVAppUpdate::Pending> TVAppUpdate::takePendingOf(
+std::optional<TVAppUpdate::Download> TVAppUpdate::takeDownloadOf(
     const platform::URLSessionDownloadTask& task) {
-  std::lock_guard lock(mutex_);
-  if (activeTask.get() != &task)
+  auto state = state_.lock();
+  if (!state->download || state->download->task.get() != &task)
     return std::nullopt;
-  Pending pending{std::move(destinationURL), std::move(resolveBlock), std::move(rejectBlock)};
-  clearPending();
-  return pending;
+  return std::exchange(state->download, std::nullopt);
 }
 
 void TVAppUpdate::didWriteData(platform::URLSessionDownloadTask& task,
@@ -180,8 +156,8 @@ void TVAppUpdate::didWriteData(platform::URLSessionDownloadTask& task,
                                std::int64_t totalBytesExpectedToWrite) {
   bool send = false;
   {
-    std::lock_guard lock(mutex_);
-    send = hasListeners && activeTask.get() == &task;
+    auto state = state_.lock();
+    send = state->hasListeners && state->download && state->download->task.get() == &task;
   }
   if (!send)
     return;
@@ -191,41 +167,32 @@ void TVAppUpdate::didWriteData(platform::URLSessionDownloadTask& task,
 
 void TVAppUpdate::didFinishDownloadingToURL(platform::URLSessionDownloadTask& task,
                                             const platform::URL& location) {
-  auto pending = takePendingOf(task);
-  if (!pending)
+  auto download = takeDownloadOf(task);
+  if (!download)
     return;
-  auto& [destination, resolve, reject] = *pending;
-  if (!destination) {
-    if (reject)
-      reject("E_DOWNLOAD", "Download destination missing", std::nullopt);
-    return;
-  }
+  auto& destination = download->destinationURL;
+  auto& completion = download->completion;
   if (auto response = task.response();
       response && (response->statusCode < 200 || response->statusCode > 299)) {
-    if (reject)
-      reject("E_HTTP", "Download failed with HTTP " + std::to_string(response->statusCode),
-             std::nullopt);
-    return;
+    return std::move(completion)
+        .reject("E_HTTP", "Download failed with HTTP " + std::to_string(response->statusCode));
   }
 
   auto fileManager = platform::defaultFileManager();
   std::optional<platform::Error> failure;
-  if (fileManager->fileExistsAtPath(destination->path()))
-    failure = fileManager->removeItem(*destination);
-  if (!failure && fileManager->moveItem(location, *destination))
-    failure = fileManager->copyItem(location, *destination);
-  if (failure) {
-    if (reject)
-      reject("E_WRITE", failure->localizedDescription, failure);
-    return;
-  }
+  if (fileManager->fileExistsAtPath(destination.path()))
+    failure = fileManager->removeItem(destination);
+  if (!failure && fileManager->moveItem(location, destination))
+    failure = fileManager->copyItem(location, destination);
+  if (failure)
+    return std::move(completion).reject("E_WRITE", failure->localizedDescription, failure);
 
-  platform::mainQueue().async([destination = *destination, resolve = std::move(resolve)] {
+  // The main queue takes copyable tasks only: the completion rides in a shared one.
+  platform::mainQueue().async([destination, done = std::move(completion).share()] {
     if (auto application = platform::sharedApplication())
       application->openURL(destination);
-    if (resolve)
-      resolve(platform::Dictionary{{"path", destination.path()},
-                                   {"uri", destination.absoluteString()}});
+    done.resolve(
+        platform::Dictionary{{"path", destination.path()}, {"uri", destination.absoluteString()}});
   });
 }
 
@@ -233,12 +200,13 @@ void TVAppUpdate::didCompleteWithError(platform::URLSessionDownloadTask& task,
                                        const std::optional<platform::Error>& error) {
   // Without an error the finish callback has settled the call, unless the platform never
   // delivered a file: then the call must not stay pending (and the module busy) for ever.
-  auto pending = takePendingOf(task);
-  if (!pending || !pending->rejectBlock)
+  auto download = takeDownloadOf(task);
+  if (!download)
     return;
+  auto& completion = download->completion;
   if (!error)
-    return pending->rejectBlock("E_DOWNLOAD", "Download ended without a file", std::nullopt);
+    return std::move(completion).reject("E_DOWNLOAD", "Download ended without a file");
   if (error->domain == platform::NSURLErrorDomain && error->code == platform::NSURLErrorCancelled)
-    return pending->rejectBlock("E_CANCELLED", "Download cancelled", error);
-  pending->rejectBlock("E_DOWNLOAD", error->localizedDescription, error);
+    return std::move(completion).reject("E_CANCELLED", "Download cancelled", error);
+  std::move(completion).reject("E_DOWNLOAD", error->localizedDescription, error);
 }

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Guarded.h"
+#include "platform/completion.h"
 #include "platform/foundation.h"
 #include "platform/runtime.h"
 
@@ -16,12 +17,10 @@
 class TVAppUpdate : public platform::ScriptEventEmitter,
                     public platform::URLSessionDownloadDelegate {
  public:
-  TVAppUpdate();
+  // The runtime's constructor entry: builds the module, then hands it to the notification
+  // centre, whose weak reference needs the shared owner that a constructor does not have.
+  static std::shared_ptr<TVAppUpdate> create();
   ~TVAppUpdate() override;
-
-  // Hands the module to the notification centre; needs a shared owner, so the export unit
-  // calls it right after creating the module.
-  void startObserving();
 
   // Class-level, from the export unit.
   static std::string_view scriptVisibleName();
@@ -51,28 +50,26 @@ class TVAppUpdate : public platform::ScriptEventEmitter,
                             const std::optional<platform::Error>& error) override;
 
  private:
-  // What a callback takes over from the pending download when it settles it.
-  struct Pending {
-    std::optional<platform::URL> destinationURL;
-    platform::ResolveHandler resolveBlock;
-    platform::RejectHandler rejectBlock;
+  // The one download in progress and the call it settles.
+  struct Download {
+    std::shared_ptr<platform::URLSessionDownloadTask> task;
+    platform::URL destinationURL;
+    platform::Completion completion;
+  };
+  // The method queue, the session's queue and the destructor all reach these.
+  struct State {
+    bool hasListeners = false;
+    std::shared_ptr<platform::URLSession> session;
+    std::optional<Download> download;
   };
 
+  TVAppUpdate() = default;
+  void startObserving();
   void handleCheckForUpdatesMenu(const platform::Notification& notification);
   std::shared_ptr<platform::URLSession> sharedSession();
-  // Expects mutex_ to be held.
-  void clearPending();
-  // Takes the pending download when `task` is the one it belongs to; else none. A late
-  // callback of an earlier task thereby never settles a later call.
-  std::optional<Pending> takePendingOf(const platform::URLSessionDownloadTask& task);
+  // Takes the download when `task` is the one it belongs to; else none. A late callback of an
+  // earlier task thereby never settles a later call.
+  std::optional<Download> takeDownloadOf(const platform::URLSessionDownloadTask& task);
 
-  // The method queue, the session's queue and the destructor all reach these: each is
-  // guarded by mutex_, which is never held while calling out.
-  bool hasListeners;
-  std::shared_ptr<platform::URLSession> session;
-  std::shared_ptr<platform::URLSessionDownloadTask> activeTask;
-  std::optional<platform::URL> destinationURL;
-  platform::ResolveHandler resolveBlock;
-  platform::RejectHandler rejectBlock;
-  std::mutex mutex_;
+  platform::Guarded<State> state_;
 };

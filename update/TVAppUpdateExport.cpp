@@ -18,10 +18,7 @@ constexpr platform::MethodBinding methods[] = {
 };
 
 std::shared_ptr<platform::ScriptModule> construct() {
-  auto module = std::make_shared<TVAppUpdate>();
-  // The observer registration hands out a weak reference, which needs the shared owner.
-  module->startObserving();
-  return module;
+  return TVAppUpdate::create();
 }
 
 constexpr platform::ModuleClass moduleClass{

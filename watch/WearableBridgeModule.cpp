@@ -6,6 +6,7 @@
 #include "platform/foundation.h"
 #include "platform/uikit.h"
 
+using platform::Completion;
 using platform::Dictionary;
 using platform::Error;
 using platform::RejectHandler;
@@ -18,36 +19,6 @@ namespace {
 constexpr const char* unsupportedMessage = "WatchConnectivity is not supported on this device";
 constexpr const char* noWatchMessage = "No Apple Watch is paired";
 
-// The completion pair of a call whose immediate message is out: whichever of the message's
-// two handlers runs first takes the pair, so the call settles once even if the framework
-// were to call both.
-class PendingMessageCall {
- public:
-  PendingMessageCall(ResolveHandler resolve, RejectHandler reject)
-      : resolve_(std::move(resolve)), reject_(std::move(reject)) {}
-
-  void resolve() {
-    auto [resolve, reject] = take();
-    if (resolve)
-      resolve(platform::Value());
-  }
-  void reject(const std::string& code, const Error& error) {
-    auto [resolve, reject] = take();
-    if (reject)
-      reject(code, error.localizedDescription, error);
-  }
-
- private:
-  std::pair<ResolveHandler, RejectHandler> take() {
-    std::lock_guard lock(mutex_);
-    return {std::exchange(resolve_, nullptr), std::exchange(reject_, nullptr)};
-  }
-
-  std::mutex mutex_;
-  ResolveHandler resolve_;  // guarded by mutex_
-  RejectHandler reject_;    // guarded by mutex_
-};
-
 bool watchIsThere(WCSession& session) {
   return session.isPaired() || session.isReachable();
 }
@@ -55,7 +26,7 @@ bool watchIsThere(WCSession& session) {
 }  // namespace
 
 std::shared_ptr<WearableBridgeModule> WearableBridgeModule::create() {
-  auto module = std::make_shared<WearableBridgeModule>();
+  std::shared_ptr<WearableBridgeModule> module(new WearableBridgeModule());
   module->activateSessionIfNeeded();
   return module;
 }
@@ -74,22 +45,20 @@ std::vector<std::string> WearableBridgeModule::eventNames() const {
 void WearableBridgeModule::listeningStarted() {
   bool flush = false;
   {
-    std::lock_guard lock(fieldsMutex);
-    hasListeners = true;
-    flush = std::exchange(pendingRefreshRequested, false);
+    auto fields = fields_.lock();
+    fields->hasListeners = true;
+    flush = std::exchange(fields->pendingRefreshRequested, false);
   }
   if (flush)
     sendScriptEvent("refreshRequested");
 }
 
 bool WearableBridgeModule::isListening() {
-  std::lock_guard lock(fieldsMutex);
-  return hasListeners;
+  return fields_.lock()->hasListeners;
 }
 
 void WearableBridgeModule::listeningStopped() {
-  std::lock_guard lock(fieldsMutex);
-  hasListeners = false;
+  fields_.lock()->hasListeners = false;
 }
 
 void WearableBridgeModule::addListener(std::optional<std::string> eventName) {
@@ -112,27 +81,24 @@ void WearableBridgeModule::activateSessionIfNeeded() {
     session->activateSession();
 }
 
-void WearableBridgeModule::runWhenActivated(RejectHandler reject, Block block) {
-  if (!WCSession::isSupported()) {
-    reject("UNSUPPORTED", unsupportedMessage, std::nullopt);
-    return;
-  }
+void WearableBridgeModule::runWhenActivated(Completion completion, Work work) {
+  if (!WCSession::isSupported())
+    return std::move(completion).reject("UNSUPPORTED", unsupportedMessage);
   auto session = WCSession::defaultSession();
   session->setDelegate(self());
-  bool runNow = false;
+  std::optional<Waiting> now = Waiting{session, std::move(work), std::move(completion)};
   {
     // The state test and the append are one step against the activation's take: the session
     // reports activated before it calls back, so a request that finds it not activated is in
     // the list before the callback takes the list.
-    std::lock_guard lock(fieldsMutex);
-    runNow = session->activationState() == WCSessionActivationState::activated;
-    if (!runNow)
-      pendingAfterActivation.push_back([block = std::move(block), session] { block(*session); });
+    auto fields = fields_.lock();
+    if (session->activationState() != WCSessionActivationState::activated) {
+      fields->pendingAfterActivation.push_back(std::move(*now));
+      now.reset();
+    }
   }
-  if (runNow) {
-    block(*session);
-    return;
-  }
+  if (now)
+    return now->run();
   if (session->activationState() == WCSessionActivationState::notActivated)
     session->activateSession();
 }
@@ -142,13 +108,9 @@ void WearableBridgeModule::activationDidComplete(WCSession& /*session*/,
                                                  const std::optional<Error>& error) {
   if (state != WCSessionActivationState::activated || error)
     return;
-  std::vector<std::function<void()>> waiting;
-  {
-    std::lock_guard lock(fieldsMutex);
-    waiting.swap(pendingAfterActivation);
-  }
+  auto waiting = std::exchange(fields_.lock()->pendingAfterActivation, {});
   for (auto& request : waiting)
-    request();
+    request.run();
 }
 
 void WearableBridgeModule::sessionDidBecomeInactive(WCSession& /*session*/) {}
@@ -182,10 +144,10 @@ void WearableBridgeModule::handleWatchMessage(const Dictionary& request) {
   if (*action == "refreshSnapshot") {
     bool listening = false;
     {
-      std::lock_guard lock(fieldsMutex);
-      listening = hasListeners;
+      auto fields = fields_.lock();
+      listening = fields->hasListeners;
       if (!listening)
-        pendingRefreshRequested = true;
+        fields->pendingRefreshRequested = true;
     }
     if (listening)
       sendScriptEvent("refreshRequested");
@@ -217,123 +179,105 @@ void WearableBridgeModule::openDeepLink(const std::string& link) {
 // ---------------------------------------------------------------------------------------------
 // Delivery to the watch
 
-Dictionary WearableBridgeModule::applicationContextPayload(
-    const std::optional<std::string>& snapshotJson, const std::string& syncMessage,
-    bool clearAuth) const {
+Dictionary WearableBridgeModule::storeAndBuildPayload(const Delivery& delivery) {
+  auto fields = fields_.lock();
+  if (delivery.snapshotJson)
+    fields->lastSnapshotJson = delivery.snapshotJson;
+  if (delivery.signIn) {
+    fields->lastAuthToken = delivery.signIn->token;
+    fields->lastApiBaseUrl = delivery.signIn->apiBaseUrl;
+  }
+  return applicationContextPayload(*fields, delivery.syncMessage, delivery.clearAuth);
+}
+
+Dictionary WearableBridgeModule::applicationContextPayload(const Fields& fields,
+                                                           const std::string& syncMessage,
+                                                           bool clearAuth) {
   Dictionary payload{
-      {"snapshotJson", snapshotJson.value_or(lastSnapshotJson.value_or(""))},
+      {"snapshotJson", fields.lastSnapshotJson.value_or("")},
       {"syncMessage", syncMessage},
   };
   if (clearAuth) {
     payload.emplace("authToken", "");
     payload.emplace("apiBaseUrl", "");
     payload.emplace("clearAuth", true);
-  } else if (!lastAuthToken.empty()) {
-    payload.emplace("authToken", lastAuthToken);
-    payload.emplace("apiBaseUrl", lastApiBaseUrl);
+  } else if (!fields.lastAuthToken.empty()) {
+    payload.emplace("authToken", fields.lastAuthToken);
+    payload.emplace("apiBaseUrl", fields.lastApiBaseUrl);
   }
   return payload;
 }
 
 void WearableBridgeModule::deliverToWatch(WCSession& session, const Dictionary& payload,
-                                          const std::string& rejectCode, ResolveHandler resolve,
-                                          RejectHandler reject) {
-  if (!watchIsThere(session)) {
-    reject("NO_WATCH", noWatchMessage, std::nullopt);
-    return;
-  }
+                                          const std::string& rejectCode, Completion completion) {
+  if (!watchIsThere(session))
+    return std::move(completion).reject("NO_WATCH", noWatchMessage);
   auto updateFailure = session.updateApplicationContext(payload);
   bool contextUpdated = !updateFailure;
-  if (updateFailure && !session.isReachable()) {
-    reject(rejectCode, updateFailure->localizedDescription, updateFailure);
-    return;
-  }
-  if (!session.isReachable()) {
-    resolve(platform::Value());
-    return;
-  }
+  if (updateFailure && !session.isReachable())
+    return std::move(completion)
+        .reject(rejectCode, updateFailure->localizedDescription, updateFailure);
+  if (!session.isReachable())
+    return std::move(completion).resolve();
   auto message = payload;
   message.insert_or_assign("type", "wearablePayload");
-  // Neither handler holds the module: only the call's pair and what the outcome needs.
-  auto call = std::make_shared<PendingMessageCall>(std::move(resolve), std::move(reject));
+  // The message's two handlers share the call's one completion, so the call settles once even
+  // if the framework were to call both. Neither holds the module.
+  auto call = std::move(completion).share();
   session.sendMessage(
-      message, [call](Dictionary /*reply*/) { call->resolve(); },
+      message, [call](Dictionary /*reply*/) { call.resolve(); },
       [call, contextUpdated, rejectCode](Error error) {
         if (contextUpdated)
-          call->resolve();
+          call.resolve();
         else
-          call->reject(rejectCode, error);
+          call.reject(rejectCode, error.localizedDescription, error);
       });
+}
+
+void WearableBridgeModule::deliver(WCSession& session, const Delivery& delivery,
+                                   Completion completion) {
+  auto payload = storeAndBuildPayload(delivery);
+  // A clear stores before it looks for the watch: with none there it is done.
+  if (delivery.clearAuth && !watchIsThere(session))
+    return std::move(completion).resolve();
+  deliverToWatch(session, payload, delivery.rejectCode, std::move(completion));
+}
+
+void WearableBridgeModule::send(Completion completion, Delivery delivery) {
+  runWhenActivated(std::move(completion), [self = self(), delivery = std::move(delivery)](
+                                              WCSession& session, Completion completion) {
+    self->deliver(session, delivery, std::move(completion));
+  });
 }
 
 void WearableBridgeModule::syncSnapshot(std::optional<std::string> jsonString,
                                         ResolveHandler resolve, RejectHandler reject) {
-  runWhenActivated(reject, [self = self(), jsonString = jsonString.value_or(""),
-                            resolve = std::move(resolve), reject](WCSession& session) {
-    Dictionary payload;
-    {
-      std::lock_guard lock(self->fieldsMutex);
-      self->lastSnapshotJson = jsonString;
-      payload = self->applicationContextPayload(jsonString, "", false);
-    }
-    deliverToWatch(session, payload, "SYNC_FAILED", resolve, reject);
-  });
+  send({std::move(resolve), std::move(reject)},
+       {.rejectCode = "SYNC_FAILED", .snapshotJson = jsonString.value_or("")});
 }
 
 void WearableBridgeModule::pushWatchStatus(std::optional<std::string> message,
                                            ResolveHandler resolve, RejectHandler reject) {
-  runWhenActivated(reject, [self = self(), message = message.value_or(""),
-                            resolve = std::move(resolve), reject](WCSession& session) {
-    Dictionary payload;
-    {
-      std::lock_guard lock(self->fieldsMutex);
-      payload = self->applicationContextPayload(self->lastSnapshotJson, message, false);
-    }
-    deliverToWatch(session, payload, "SYNC_FAILED", resolve, reject);
-  });
+  send({std::move(resolve), std::move(reject)},
+       {.rejectCode = "SYNC_FAILED", .syncMessage = message.value_or("")});
 }
 
 void WearableBridgeModule::syncAuthToken(std::optional<std::string> token,
                                          std::optional<std::string> apiBaseUrl,
                                          ResolveHandler resolve, RejectHandler reject) {
-  runWhenActivated(reject,
-                   [self = self(), token = token.value_or(""), apiBaseUrl = apiBaseUrl.value_or(""),
-                    resolve = std::move(resolve), reject](WCSession& session) {
-                     Dictionary payload;
-                     {
-                       std::lock_guard lock(self->fieldsMutex);
-                       self->lastAuthToken = token;
-                       self->lastApiBaseUrl = apiBaseUrl;
-                       payload = self->applicationContextPayload(self->lastSnapshotJson, "", false);
-                     }
-                     deliverToWatch(session, payload, "AUTH_SYNC_FAILED", resolve, reject);
-                   });
+  send({std::move(resolve), std::move(reject)},
+       {.rejectCode = "AUTH_SYNC_FAILED",
+        .signIn = SignIn{token.value_or(""), apiBaseUrl.value_or("")}});
 }
 
 void WearableBridgeModule::clearAuthToken(ResolveHandler resolve, RejectHandler reject) {
-  runWhenActivated(reject,
-                   [self = self(), resolve = std::move(resolve), reject](WCSession& session) {
-                     {
-                       std::lock_guard lock(self->fieldsMutex);
-                       self->lastAuthToken.clear();
-                       self->lastApiBaseUrl.clear();
-                     }
-                     if (!watchIsThere(session)) {
-                       resolve(platform::Value());
-                       return;
-                     }
-                     Dictionary payload;
-                     {
-                       std::lock_guard lock(self->fieldsMutex);
-                       payload = self->applicationContextPayload(self->lastSnapshotJson, "", true);
-                     }
-                     deliverToWatch(session, payload, "AUTH_CLEAR_FAILED", resolve, reject);
-                   });
+  send({std::move(resolve), std::move(reject)},
+       {.rejectCode = "AUTH_CLEAR_FAILED", .signIn = SignIn{}, .clearAuth = true});
 }
 
 void WearableBridgeModule::isWatchReachable(ResolveHandler resolve, RejectHandler reject) {
-  // Once past the gate this call can no longer fail, so its work holds only the resolver.
-  runWhenActivated(std::move(reject), [resolve = std::move(resolve)](WCSession& session) {
-    resolve(session.isPaired() && session.isWatchAppInstalled());
-  });
+  runWhenActivated(
+      {std::move(resolve), std::move(reject)}, [](WCSession& session, Completion completion) {
+        std::move(completion).resolve(session.isPaired() && session.isWatchAppInstalled());
+      });
 }

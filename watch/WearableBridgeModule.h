@@ -2,12 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Guarded.h"
+#include "platform/completion.h"
 #include "platform/runtime.h"
 #include "platform/watch.h"
 
@@ -16,8 +17,8 @@
 //
 // Threads: the constructor runs on the main queue, the exported methods on the runtime's
 // method queue, the session callbacks, the requests that waited for activation and the message
-// handlers on the watch framework's queue. Every field is guarded by fieldsMutex, which is
-// never held while a handler, an event or a block runs.
+// handlers on the watch framework's queue. Every field is reached through the lock of fields_,
+// which is never held while a handler, an event or a block runs.
 class WearableBridgeModule : public platform::ScriptEventEmitter,
                              public platform::WCSessionDelegate {
  public:
@@ -25,8 +26,6 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
   // module as its delegate. The delegate is held weakly, and a weak reference to the module
   // exists only once a shared pointer owns it, so that set-up cannot run in the constructor.
   static std::shared_ptr<WearableBridgeModule> create();
-
-  WearableBridgeModule() = default;
 
   // Class-level, from the export unit.
   static std::string_view scriptVisibleName();
@@ -67,31 +66,56 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
                           const platform::Dictionary& userInfo) override;
 
  private:
-  // Work that needs the activated session.
-  using Block = std::function<void(platform::WCSession& session)>;
+  // What a sending method stores and sends: the fields it sets first, then the payload built
+  // from the fields as they then stand.
+  struct SignIn {
+    std::string token;
+    std::string apiBaseUrl;
+  };
+  struct Delivery {
+    const char* rejectCode;
+    std::optional<std::string> snapshotJson = std::nullopt;  // stored when present
+    std::optional<SignIn> signIn = std::nullopt;             // stored when present
+    std::string syncMessage = {};
+    // Sends the sign-in cleared; with no watch there the call resolves before anything is sent.
+    bool clearAuth = false;
+  };
+  // Work that needs the activated session, and the call it settles.
+  using Work = std::function<void(platform::WCSession& session, platform::Completion completion)>;
+  struct Waiting {
+    std::shared_ptr<platform::WCSession> session;
+    Work work;
+    platform::Completion completion;
+    void run() { work(*session, std::move(completion)); }
+  };
+  struct Fields {
+    std::vector<Waiting> pendingAfterActivation;  // oldest first
+    bool hasListeners = false;
+    bool pendingRefreshRequested = false;
+    std::optional<std::string> lastSnapshotJson;
+    std::string lastAuthToken;  // in memory only: never logged or stored
+    std::string lastApiBaseUrl;
+  };
 
+  WearableBridgeModule() = default;
   void activateSessionIfNeeded();
-  // Runs the block now when the session is activated, else when an activation completes.
-  void runWhenActivated(platform::RejectHandler reject, Block block);
-  // Built from the fields as they stand; the caller holds fieldsMutex.
-  platform::Dictionary applicationContextPayload(const std::optional<std::string>& snapshotJson,
-                                                 const std::string& syncMessage,
-                                                 bool clearAuth) const;
+  // Runs the work now when the session is activated, else when an activation completes.
+  void runWhenActivated(platform::Completion completion, Work work);
+  void send(platform::Completion completion, Delivery delivery);
+  void deliver(platform::WCSession& session, const Delivery& delivery,
+               platform::Completion completion);
+  // Stores what the delivery sets and builds its payload in one locked step, so that the
+  // payload reflects what this call stored.
+  platform::Dictionary storeAndBuildPayload(const Delivery& delivery);
+  static platform::Dictionary applicationContextPayload(const Fields& fields,
+                                                        const std::string& syncMessage,
+                                                        bool clearAuth);
   void handleWatchMessage(const platform::Dictionary& request);
   void openDeepLink(const std::string& link);
   static void deliverToWatch(platform::WCSession& session, const platform::Dictionary& payload,
-                             const std::string& rejectCode, platform::ResolveHandler resolve,
-                             platform::RejectHandler reject);
+                             const std::string& rejectCode, platform::Completion completion);
   std::shared_ptr<WearableBridgeModule> self();
-  // hasListeners, read under the lock.
   bool isListening();
 
-  std::vector<std::function<void()>> pendingAfterActivation;  // oldest first
-  bool hasListeners = false;
-  bool pendingRefreshRequested = false;
-  std::optional<std::string> lastSnapshotJson;
-  std::string lastAuthToken;  // in memory only: never logged or stored
-  std::string lastApiBaseUrl;
-
-  mutable std::mutex fieldsMutex;  // guards the six fields above
+  platform::Guarded<Fields> fields_;
 };

@@ -5,16 +5,15 @@
 namespace standin {
 
 std::shared_ptr<platform::AppServicesApp> AppServices::defaultApp() {
-  std::lock_guard lock(mutex_);
-  return app_;
+  return *app_.lock();
 }
 
 void AppServices::configure() {
   {
-    std::lock_guard lock(mutex_);
-    if (app_)
+    auto app = app_.lock();
+    if (*app)
       return;
-    app_ = std::make_shared<platform::AppServicesApp>();
+    *app = std::make_shared<platform::AppServicesApp>();
   }
   report("appServices.configured", {});
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <mutex>
-
+#include "platform/Guarded.h"
 #include "platform/appservices.h"
 
 namespace standin {
@@ -13,8 +12,7 @@ class AppServices : public platform::AppServicesCore::Implementation {
   void configure() override;
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<platform::AppServicesApp> app_;  // guarded by mutex_
+  platform::Guarded<std::shared_ptr<platform::AppServicesApp>> app_;
 };
 
 }  // namespace standin

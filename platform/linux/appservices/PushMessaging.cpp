@@ -5,15 +5,11 @@
 namespace standin {
 
 std::optional<platform::Data> PushMessaging::deviceToken() const {
-  std::lock_guard lock(mutex_);
-  return token_;
+  return *token_.lock();
 }
 
 void PushMessaging::setDeviceToken(const platform::Data& token) {
-  {
-    std::lock_guard lock(mutex_);
-    token_ = token;
-  }
+  *token_.lock() = token;
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (auto byte : token) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <mutex>
-
+#include "platform/Guarded.h"
 #include "platform/appservices.h"
 
 namespace standin {
@@ -13,8 +12,7 @@ class PushMessaging : public platform::PushMessagingClient {
   void setDeviceToken(const platform::Data& token) override;
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<platform::Data> token_;  // guarded by mutex_
+  platform::Guarded<std::optional<platform::Data>> token_;
 };
 
 }  // namespace standin

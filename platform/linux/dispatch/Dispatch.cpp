@@ -98,18 +98,18 @@ class SerialQueue : public platform::DispatchQueue {
   }
 
   ~SerialQueue() override {
-    std::lock_guard lock(state_->mutex);
-    state_->closing = true;
+    auto queue = state_->queue.lock();
+    queue->closing = true;
     state_->changes.fetch_add(1, std::memory_order_relaxed);
     state_->wake.notify_one();
   }
 
   void async(std::function<void()> task) override {
     outstanding().add();
-    std::lock_guard lock(state_->mutex);
-    state_->tasks.push_back(std::move(task));
+    auto queue = state_->queue.lock();
+    queue->tasks.push_back(std::move(task));
     state_->changes.fetch_add(1, std::memory_order_relaxed);
-    if (!state_->held)
+    if (!queue->held)
       state_->wake.notify_one();
   }
 
@@ -121,15 +121,15 @@ class SerialQueue : public platform::DispatchQueue {
       task();
       return;
     }
+    bool busy = false;
     {
-      std::unique_lock lock(state.mutex);
-      if (state.held || !state.tasks.empty()) {
-        lock.unlock();
-        syncThroughAsync(*this, std::move(task));
-        return;
-      }
-      state.held = true;
+      auto queue = state.queue.lock();
+      busy = queue->held || !queue->tasks.empty();
+      if (!busy)
+        queue->held = true;
     }
+    if (busy)
+      return syncThroughAsync(*this, std::move(task));
     outstanding().add();
     auto* previous = runningQueue;
     runningQueue = &state;
@@ -143,14 +143,16 @@ class SerialQueue : public platform::DispatchQueue {
   }
 
  private:
+  struct Queue {
+    std::deque<std::function<void()>> tasks;
+    bool held = false;  // a task of the queue runs
+    bool closing = false;
+  };
   struct State {
-    std::mutex mutex;
+    platform::Guarded<Queue> queue;
     std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;  // guarded by mutex
-    bool held = false;                        // guarded by mutex: a task of the queue runs
-    bool closing = false;                     // guarded by mutex
-    // Bumped under mutex whenever the worker may have something to do; read without it while
-    // the worker spins before it sleeps.
+    // Bumped under the queue's lock whenever the worker may have something to do; read without
+    // it while the worker spins before it sleeps.
     std::atomic<unsigned> changes{0};
   };
 
@@ -159,10 +161,10 @@ class SerialQueue : public platform::DispatchQueue {
     task = nullptr;
     runningQueue = previous;
     {
-      std::lock_guard lock(state.mutex);
-      state.held = false;
+      auto queue = state.queue.lock();
+      queue->held = false;
       state.changes.fetch_add(1, std::memory_order_relaxed);
-      if (!state.tasks.empty() || state.closing)
+      if (!queue->tasks.empty() || queue->closing)
         state.wake.notify_one();
     }
     outstanding().done();
@@ -170,26 +172,24 @@ class SerialQueue : public platform::DispatchQueue {
 
   // The worker ends once the queue is gone and its last task has run.
   static void work(State& state) {
-    std::unique_lock lock(state.mutex);
-    auto canRun = [&] { return !state.held && (state.closing || !state.tasks.empty()); };
+    auto queue = state.queue.lock();
+    auto canRun = [](const Queue& q) { return !q.held && (q.closing || !q.tasks.empty()); };
     for (;;) {
-      if (!canRun()) {
+      if (!canRun(*queue)) {
         // A caller that posts again soon finds the worker awake: no sleep, no wake-up call.
         auto seen = state.changes.load(std::memory_order_relaxed);
-        lock.unlock();
-        spinWhile([&] { return state.changes.load(std::memory_order_relaxed) == seen; });
-        lock.lock();
+        queue.whileUnlocked([&] {
+          spinWhile([&] { return state.changes.load(std::memory_order_relaxed) == seen; });
+        });
       }
-      state.wake.wait(lock, canRun);
-      if (state.tasks.empty())
+      queue.wait(state.wake, canRun);
+      if (queue->tasks.empty())
         return;
-      auto task = std::move(state.tasks.front());
-      state.tasks.pop_front();
-      state.held = true;
-      lock.unlock();
-      runCounted(&state, task);
-      lock.lock();
-      state.held = false;
+      auto task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
+      queue->held = true;
+      queue.whileUnlocked([&] { runCounted(&state, task); });
+      queue->held = false;
     }
   }
 
@@ -200,8 +200,8 @@ class SerialQueue : public platform::DispatchQueue {
 
 void MainQueue::async(std::function<void()> task) {
   outstanding().add();
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  auto tasks = tasks_.lock();
+  tasks->queued.push_back(std::move(task));
   wake_.notify_one();
 }
 
@@ -218,8 +218,8 @@ void MainQueue::run() {
 }
 
 void MainQueue::stop() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
+  auto tasks = tasks_.lock();
+  tasks->stopping = true;
   wake_.notify_all();
 }
 
@@ -233,16 +233,16 @@ void MainQueue::runTasks(bool untilStopped) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(mutex_);
+      auto tasks = tasks_.lock();
       if (untilStopped) {
-        wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-        if (stopping_)
+        tasks.wait(wake_, [](const Tasks& t) { return t.stopping || !t.queued.empty(); });
+        if (tasks->stopping)
           break;
-      } else if (tasks_.empty()) {
+      } else if (tasks->queued.empty()) {
         break;
       }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      task = std::move(tasks->queued.front());
+      tasks->queued.pop_front();
     }
     runCounted(this, task);
   }

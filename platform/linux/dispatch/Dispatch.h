@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "platform/Guarded.h"
 #include "platform/dispatch.h"
 
 namespace standin {
@@ -25,10 +25,12 @@ class MainQueue : public platform::DispatchQueue {
   // Runs tasks on the calling thread until stop(), or else until none is left.
   void runTasks(bool untilStopped);
 
-  std::mutex mutex_;
+  struct Tasks {
+    std::deque<std::function<void()>> queued;
+    bool stopping = false;
+  };
+  platform::Guarded<Tasks> tasks_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  bool stopping_ = false;                    // guarded by mutex_
 };
 
 MainQueue& linuxMainQueue();

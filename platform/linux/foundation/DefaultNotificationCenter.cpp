@@ -6,22 +6,20 @@ namespace standin {
 
 void DefaultNotificationCenter::addObserver(std::weak_ptr<const void> observer, std::string name,
                                             Handler handler) {
-  std::lock_guard lock(mutex_);
   const void* identity = observer.lock().get();
-  registrations_.push_back({std::move(observer), identity, std::move(name),
-                            std::make_shared<const Handler>(std::move(handler))});
+  registrations_.lock()->push_back({std::move(observer), identity, std::move(name),
+                                    std::make_shared<const Handler>(std::move(handler))});
 }
 
 void DefaultNotificationCenter::removeObserver(const void* observer) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(registrations_, [&](const auto& r) { return r.identity == observer; });
+  std::erase_if(*registrations_.lock(), [&](const auto& r) { return r.identity == observer; });
 }
 
 void DefaultNotificationCenter::post(const platform::Notification& notification) {
   std::vector<std::pair<std::shared_ptr<const void>, std::shared_ptr<const Handler>>> targets;
   {
-    std::lock_guard lock(mutex_);
-    for (const auto& r : registrations_) {
+    auto registrations = registrations_.lock();
+    for (const auto& r : *registrations) {
       if (r.name != notification.name)
         continue;
       if (auto alive = r.observer.lock())

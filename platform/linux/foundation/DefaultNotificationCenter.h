@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "platform/Guarded.h"
 #include "platform/foundation.h"
 
 namespace standin {
@@ -23,8 +23,7 @@ class DefaultNotificationCenter : public platform::NotificationCenter {
     std::shared_ptr<const Handler> handler;
   };
 
-  std::mutex mutex_;
-  std::vector<Registration> registrations_;  // guarded by mutex_
+  platform::Guarded<std::vector<Registration>> registrations_;
 };
 
 }  // namespace standin

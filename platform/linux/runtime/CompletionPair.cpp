@@ -1,43 +1,36 @@
-#include <atomic>
-
+#include "platform/completion.h"
 #include "platform/runtime.h"
 
 namespace platform {
-namespace {
-
-struct Settlement {
-  CallId id;
-  std::weak_ptr<ScriptLayer> layer;
-  std::atomic<bool> settled{false};
-
-  // The layer when this is the first settle; reports a second one.
-  std::shared_ptr<ScriptLayer> claim() {
-    auto target = layer.lock();
-    if (settled.exchange(true)) {
-      if (target)
-        target->fault("completion pair settled twice", id);
-      return nullptr;
-    }
-    return target;
-  }
-};
-
-}  // namespace
 
 std::pair<ResolveHandler, RejectHandler> makeCompletionPair(CallId id,
                                                             std::weak_ptr<ScriptLayer> layer) {
-  auto settlement = std::make_shared<Settlement>();
-  settlement->id = std::move(id);
-  settlement->layer = std::move(layer);
-  ResolveHandler resolve = [settlement](Value value) {
-    if (auto target = settlement->claim())
-      target->resolved(settlement->id, value);
+  // The call's one completion reports to the layer; the pair shares it, so only the first
+  // settle reaches the layer and any later one is a fault of the module.
+  Completion completion(
+      [id, layer](Value value) {
+        if (auto target = layer.lock())
+          target->resolved(id, value);
+      },
+      [id, layer](std::optional<std::string> code, std::optional<std::string> message,
+                  std::optional<Error> error) {
+        if (auto target = layer.lock())
+          target->rejected(id, code, message, error);
+      });
+  auto shared = std::move(completion).share();
+  auto settledTwice = [id, layer] {
+    if (auto target = layer.lock())
+      target->fault("completion pair settled twice", id);
   };
-  RejectHandler reject = [settlement](std::optional<std::string> code,
-                                      std::optional<std::string> message,
-                                      std::optional<Error> error) {
-    if (auto target = settlement->claim())
-      target->rejected(settlement->id, code, message, error);
+  ResolveHandler resolve = [shared, settledTwice](const Value& value) {
+    if (!shared.resolve(value))
+      settledTwice();
+  };
+  RejectHandler reject = [shared, settledTwice](std::optional<std::string> code,
+                                                std::optional<std::string> message,
+                                                std::optional<Error> error) {
+    if (!shared.reject(std::move(code), std::move(message), std::move(error)))
+      settledTwice();
   };
   return {std::move(resolve), std::move(reject)};
 }

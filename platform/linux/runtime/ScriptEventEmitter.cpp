@@ -5,11 +5,7 @@
 namespace platform {
 
 void ScriptEventEmitter::addListener(std::optional<std::string> /*eventName*/) {
-  bool started = false;
-  {
-    std::lock_guard lock(mutex_);
-    started = ++listenerCount_ == 1;
-  }
+  bool started = ++listening_.lock()->listenerCount == 1;
   if (started)
     listeningStarted();
 }
@@ -17,13 +13,13 @@ void ScriptEventEmitter::addListener(std::optional<std::string> /*eventName*/) {
 void ScriptEventEmitter::removeListeners(double count) {
   bool stopped = false;
   {
-    std::lock_guard lock(mutex_);
-    if (listenerCount_ == 0 || !(count > 0))
+    auto listening = listening_.lock();
+    long& listeners = listening->listenerCount;
+    if (listeners == 0 || !(count > 0))
       return;
-    long removed =
-        count >= static_cast<double>(listenerCount_) ? listenerCount_ : static_cast<long>(count);
-    listenerCount_ -= removed;
-    stopped = listenerCount_ == 0;
+    long removed = count >= static_cast<double>(listeners) ? listeners : static_cast<long>(count);
+    listeners -= removed;
+    stopped = listeners == 0;
   }
   if (stopped)
     listeningStopped();
@@ -33,9 +29,9 @@ void ScriptEventEmitter::sendScriptEvent(const std::string& name, std::optional<
   std::shared_ptr<ScriptLayer> layer;
   std::string moduleName;
   {
-    std::lock_guard lock(mutex_);
-    layer = layer_.lock();
-    moduleName = moduleName_;
+    auto listening = listening_.lock();
+    layer = listening->layer.lock();
+    moduleName = listening->moduleName;
   }
   if (!layer)
     return;
@@ -49,9 +45,9 @@ void ScriptEventEmitter::sendScriptEvent(const std::string& name, std::optional<
 
 void ScriptEventEmitter::connectScriptLayer(std::string moduleName,
                                             std::weak_ptr<ScriptLayer> layer) {
-  std::lock_guard lock(mutex_);
-  moduleName_ = std::move(moduleName);
-  layer_ = std::move(layer);
+  auto listening = listening_.lock();
+  listening->moduleName = std::move(moduleName);
+  listening->layer = std::move(layer);
 }
 
 }  // namespace platform

@@ -31,12 +31,12 @@ ScriptRuntime::ScriptRuntime(std::shared_ptr<platform::ScriptLayer> layer,
     : layer_(std::move(layer)), classes_(classes.begin(), classes.end()) {}
 
 void ScriptRuntime::createModules() {
-  std::lock_guard lock(mutex_);
-  if (created_)
+  auto modules = modules_.lock();
+  if (modules->created)
     return;
   for (const auto* moduleClass : classes_)
-    instances_.push_back(instantiate(*moduleClass));
-  created_ = true;
+    modules->instances.push_back(instantiate(*moduleClass));
+  modules->created = true;
 }
 
 ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& moduleClass) {
@@ -74,10 +74,10 @@ ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& 
 }
 
 const ScriptRuntime::Instance* ScriptRuntime::find(std::string_view name) const {
-  std::lock_guard lock(mutex_);
-  if (!created_)
-    return nullptr;  // instances_ is fixed only once creation has ended
-  for (const auto& instance : instances_)
+  auto modules = modules_.lock();
+  if (!modules->created)
+    return nullptr;  // the instances are fixed only once creation has ended
+  for (const auto& instance : modules->instances)
     if (instance.name == name)
       return &instance;
   return nullptr;
@@ -175,9 +175,9 @@ std::shared_ptr<platform::ScriptModule> ScriptRuntime::module(std::string_view n
 }
 
 std::vector<std::string> ScriptRuntime::moduleNames() const {
-  std::lock_guard lock(mutex_);
+  auto modules = modules_.lock();
   std::vector<std::string> names;
-  for (const auto& instance : instances_)
+  for (const auto& instance : modules->instances)
     names.push_back(instance.name);
   return names;
 }

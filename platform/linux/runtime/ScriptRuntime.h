@@ -2,12 +2,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Guarded.h"
 #include "platform/dispatch.h"
 #include "platform/runtime.h"
 
@@ -51,9 +51,11 @@ class ScriptRuntime {
 
   std::shared_ptr<platform::ScriptLayer> layer_;
   std::vector<const platform::ModuleClass*> classes_;
-  mutable std::mutex mutex_;
-  bool created_ = false;             // guarded by mutex_
-  std::vector<Instance> instances_;  // written once under mutex_, before created_ is set
+  struct Modules {
+    bool created = false;
+    std::vector<Instance> instances;  // fixed once created is set
+  };
+  platform::Guarded<Modules> modules_;
 };
 
 }  // namespace standin

@@ -1,16 +1,13 @@
 #include <list>
-#include <mutex>
 
+#include "platform/Guarded.h"
 #include "platform/uikit.h"
 
 namespace platform {
 namespace {
 
 // Filled during static initialisation, read afterwards; entries never move.
-struct Registry {
-  std::mutex mutex;
-  std::list<ClassInfo> classes;  // guarded by mutex
-};
+using Registry = Guarded<std::list<ClassInfo>>;
 
 Registry& registry() {
   static auto* instance = new Registry;  // never destroyed: classes are looked up until exit
@@ -19,9 +16,8 @@ Registry& registry() {
 
 template <class Predicate>
 Class findClass(Predicate matches) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (const auto& c : r.classes)
+  auto classes = registry().lock();
+  for (const auto& c : *classes)
     if (matches(c))
       return &c;
   return nullptr;
@@ -30,9 +26,7 @@ Class findClass(Predicate matches) {
 }  // namespace
 
 Class registerClass(std::string name, std::type_index type, std::shared_ptr<NSObject> (*make)()) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return &r.classes.emplace_back(ClassInfo{std::move(name), type, make});
+  return &registry().lock()->emplace_back(ClassInfo{std::move(name), type, make});
 }
 
 Class NSClassFromString(std::string_view name) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Guarded.h"
 #include "platform/dispatch.h"
 
 namespace standin {
@@ -74,37 +75,36 @@ class CurlURLSessionFactory::Transfers {
  public:
   // False once ending: nothing new starts.
   bool startTransfer() {
-    std::lock_guard lock(mutex_);
-    if (ending_)
+    auto count = count_.lock();
+    if (count->ending)
       return false;
-    ++busy_;
+    ++count->busy;
     return true;
   }
   // A callback queued for a delegate; counted also while ending, so that it is waited for.
-  void queueCallback() {
-    std::lock_guard lock(mutex_);
-    ++busy_;
-  }
+  void queueCallback() { ++count_.lock()->busy; }
   // A transfer or a queued callback is done.
   void done() {
-    std::lock_guard lock(mutex_);
-    if (--busy_ == 0)
+    auto count = count_.lock();
+    if (--count->busy == 0)
       idle_.notify_all();
   }
   bool ending() const { return endingFlag_.load(std::memory_order_acquire); }
 
   void endAll() {
-    std::unique_lock lock(mutex_);
-    ending_ = true;
+    auto count = count_.lock();
+    count->ending = true;
     endingFlag_.store(true, std::memory_order_release);
-    idle_.wait(lock, [this] { return busy_ == 0; });
+    count.wait(idle_, [](const Count& c) { return c.busy == 0; });
   }
 
  private:
-  std::mutex mutex_;
+  struct Count {
+    long busy = 0;
+    bool ending = false;
+  };
+  platform::Guarded<Count> count_;
   std::condition_variable idle_;
-  long busy_ = 0;        // guarded by mutex_
-  bool ending_ = false;  // guarded by mutex_
   std::atomic<bool> endingFlag_{false};
 };
 
@@ -212,10 +212,7 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
 
   void cancel() override { cancelled_ = true; }
 
-  std::optional<platform::HTTPURLResponse> response() const override {
-    std::lock_guard lock(mutex_);
-    return response_;
-  }
+  std::optional<platform::HTTPURLResponse> response() const override { return *response_.lock(); }
 
  private:
   // Everything below runs on the task's worker thread. Nothing thrown leaves the thread: the
@@ -367,8 +364,7 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     bool http = scheme && (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
     if (!http || status == 0)
       return;
-    std::lock_guard lock(mutex_);
-    response_ = platform::HTTPURLResponse{status};
+    *response_.lock() = platform::HTTPURLResponse{status};
   }
 
   // Hands the file to the delegate, then deletes it unless the delegate moved it away. Once
@@ -413,8 +409,7 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
   platform::URL url_;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_{false};
-  mutable std::mutex mutex_;
-  std::optional<platform::HTTPURLResponse> response_;  // guarded by mutex_
+  platform::Guarded<std::optional<platform::HTTPURLResponse>> response_;
 };
 
 class CurlURLSession : public platform::URLSession {

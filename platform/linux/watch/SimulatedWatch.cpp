@@ -11,8 +11,7 @@ SimulatedWatch::SimulatedWatch(Reporter& reporter)
     : reporter_(reporter), queue_(platform::makeSerialQueue("watch")) {}
 
 bool SimulatedWatch::isSupported() const {
-  std::lock_guard lock(mutex_);
-  return supported_;
+  return state_.lock()->supported;
 }
 
 std::shared_ptr<platform::WCSession> SimulatedWatch::defaultSession() {
@@ -20,54 +19,39 @@ std::shared_ptr<platform::WCSession> SimulatedWatch::defaultSession() {
 }
 
 void SimulatedWatch::setDelegate(std::weak_ptr<platform::WCSessionDelegate> delegate) {
-  std::lock_guard lock(mutex_);
-  delegate_ = std::move(delegate);
+  state_.lock()->delegate = std::move(delegate);
 }
 
 std::shared_ptr<platform::WCSessionDelegate> SimulatedWatch::delegate() const {
-  std::lock_guard lock(mutex_);
-  return delegate_.lock();
+  return state_.lock()->delegate.lock();
 }
 
 WCSessionActivationState SimulatedWatch::activationState() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+  return state_.lock()->activation;
 }
 
 void SimulatedWatch::activateSession() {
   reporter_.report("watch.activate", {});
-  bool automatic = false;
-  {
-    std::lock_guard lock(mutex_);
-    automatic = autoActivation_;
-  }
-  if (automatic)
+  if (state_.lock()->autoActivation)
     queue_->async([self = shared_from_this()] {
       self->finishActivation(WCSessionActivationState::activated, std::nullopt);
     });
 }
 
 bool SimulatedWatch::isPaired() const {
-  std::lock_guard lock(mutex_);
-  return paired_;
+  return state_.lock()->paired;
 }
 
 bool SimulatedWatch::isReachable() const {
-  std::lock_guard lock(mutex_);
-  return reachable_;
+  return state_.lock()->reachable;
 }
 
 bool SimulatedWatch::isWatchAppInstalled() const {
-  std::lock_guard lock(mutex_);
-  return appInstalled_;
+  return state_.lock()->appInstalled;
 }
 
 std::optional<platform::Error> SimulatedWatch::updateApplicationContext(const Dictionary& context) {
-  std::optional<std::string> contextFailure;
-  {
-    std::lock_guard lock(mutex_);
-    contextFailure = contextFailure_;
-  }
+  auto contextFailure = state_.lock()->contextFailure;
   if (contextFailure) {
     reporter_.report("watch.context", {{"payload", context}, {"failed", true}});
     return failure(*contextFailure);
@@ -82,10 +66,10 @@ void SimulatedWatch::sendMessage(const Dictionary& message, ReplyHandler replyHa
   HeldMessage sent{std::move(replyHandler), std::move(errorHandler)};
   MessageOutcome outcome;
   {
-    std::lock_guard lock(mutex_);
-    outcome = messageOutcome_;
+    auto state = state_.lock();
+    outcome = state->messageOutcome;
     if (outcome.kind == MessageOutcome::Kind::hold) {
-      held_.push_back(std::move(sent));
+      state->held.push_back(std::move(sent));
       return;
     }
   }
@@ -93,21 +77,21 @@ void SimulatedWatch::sendMessage(const Dictionary& message, ReplyHandler replyHa
 }
 
 void SimulatedWatch::set(const WatchSettings& settings) {
-  std::lock_guard lock(mutex_);
+  auto state = state_.lock();
   if (settings.supported)
-    supported_ = *settings.supported;
+    state->supported = *settings.supported;
   if (settings.paired)
-    paired_ = *settings.paired;
+    state->paired = *settings.paired;
   if (settings.reachable)
-    reachable_ = *settings.reachable;
+    state->reachable = *settings.reachable;
   if (settings.appInstalled)
-    appInstalled_ = *settings.appInstalled;
+    state->appInstalled = *settings.appInstalled;
   if (settings.autoActivation)
-    autoActivation_ = *settings.autoActivation;
+    state->autoActivation = *settings.autoActivation;
   if (settings.contextFailure)
-    contextFailure_ = *settings.contextFailure;
+    state->contextFailure = *settings.contextFailure;
   if (settings.message)
-    messageOutcome_ = *settings.message;
+    state->messageOutcome = *settings.message;
 }
 
 void SimulatedWatch::completeActivation(WCSessionActivationState state,
@@ -117,10 +101,7 @@ void SimulatedWatch::completeActivation(WCSessionActivationState state,
 
 void SimulatedWatch::finishActivation(WCSessionActivationState state,
                                       std::optional<std::string> error) {
-  {
-    std::lock_guard lock(mutex_);
-    state_ = state;
-  }
+  state_.lock()->activation = state;
   std::optional<platform::Error> outcome;
   if (error)
     outcome = failure(*error);
@@ -130,10 +111,7 @@ void SimulatedWatch::finishActivation(WCSessionActivationState state,
 
 void SimulatedWatch::becomeInactive() {
   queue_->sync([&] {
-    {
-      std::lock_guard lock(mutex_);
-      state_ = WCSessionActivationState::inactive;
-    }
+    state_.lock()->activation = WCSessionActivationState::inactive;
     if (auto listener = delegate())
       listener->sessionDidBecomeInactive(*this);
   });
@@ -141,10 +119,7 @@ void SimulatedWatch::becomeInactive() {
 
 void SimulatedWatch::deactivate() {
   queue_->sync([&] {
-    {
-      std::lock_guard lock(mutex_);
-      state_ = WCSessionActivationState::notActivated;
-    }
+    state_.lock()->activation = WCSessionActivationState::notActivated;
     if (auto listener = delegate())
       listener->sessionDidDeactivate(*this);
   });
@@ -173,11 +148,7 @@ void SimulatedWatch::request(RequestVia via, const Dictionary& body) {
 }
 
 void SimulatedWatch::releaseMessages(const MessageOutcome& outcome) {
-  std::vector<HeldMessage> released;
-  {
-    std::lock_guard lock(mutex_);
-    released.swap(held_);
-  }
+  auto released = std::exchange(state_.lock()->held, {});
   queue_->sync([&] {
     for (auto& message : released)
       settle(message, outcome);

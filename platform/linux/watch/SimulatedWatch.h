@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Guarded.h"
 #include "platform/dispatch.h"
 #include "platform/linux/Reporter.h"
 #include "platform/watch.h"
@@ -83,18 +83,20 @@ class SimulatedWatch : public platform::WatchConnectivity,
   Reporter& reporter_;
   std::shared_ptr<platform::DispatchQueue> queue_;
 
-  mutable std::mutex mutex_;
-  bool supported_ = false;                     // guarded by mutex_
-  bool paired_ = false;                        // guarded by mutex_
-  bool reachable_ = false;                     // guarded by mutex_
-  bool appInstalled_ = false;                  // guarded by mutex_
-  bool autoActivation_ = true;                 // guarded by mutex_
-  std::optional<std::string> contextFailure_;  // guarded by mutex_
-  MessageOutcome messageOutcome_;              // guarded by mutex_
-  platform::WCSessionActivationState state_ =  // guarded by mutex_
-      platform::WCSessionActivationState::notActivated;
-  std::weak_ptr<platform::WCSessionDelegate> delegate_;  // guarded by mutex_
-  std::vector<HeldMessage> held_;                        // guarded by mutex_
+  struct State {
+    bool supported = false;
+    bool paired = false;
+    bool reachable = false;
+    bool appInstalled = false;
+    bool autoActivation = true;
+    std::optional<std::string> contextFailure;
+    MessageOutcome messageOutcome;
+    platform::WCSessionActivationState activation =
+        platform::WCSessionActivationState::notActivated;
+    std::weak_ptr<platform::WCSessionDelegate> delegate;
+    std::vector<HeldMessage> held;
+  };
+  platform::Guarded<State> state_;
 };
 
 }  // namespace standin
