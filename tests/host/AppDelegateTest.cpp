@@ -17,7 +17,7 @@ const std::string checkForUpdatesTitle = "Check for Updates\xE2\x80\xA6";  // U+
 
 class AppDelegateTest : public ::testing::Test, protected RuntimeFakes {
  protected:
-  FakeApplication application;
+  RecordingApplication application;
   std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
 };
 
@@ -239,6 +239,6 @@ TEST(ClassRegistryTest, TheHostsDelegateClassesAreKnownByName) {
       std::dynamic_pointer_cast<AppDelegate>(platform::NSClassFromString("AppDelegate")->make()),
       nullptr);
   EXPECT_EQ(platform::NSClassFromString("NoSuchDelegate"), nullptr);
-  EXPECT_EQ(platform::classOf<FakeApplication>(), nullptr);
+  EXPECT_EQ(platform::classOf<RecordingApplication>(), nullptr);
   EXPECT_EQ(platform::NSStringFromClass(nullptr), "");
 }
