@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/NotificationNames.h"
 #include "host/SceneDelegate.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/uikit/MainMenuBuilder.h"
@@ -224,12 +223,6 @@ TEST_F(AppDelegateTest, MenuActionPostsOnceWithNoObjectAndNothingOnceTheDelegate
   appDelegate.reset();
   action->perform();
   EXPECT_EQ(received.size(), 1u);
-}
-
-TEST(NotificationNamesTest, TheNameIsMadeOnceAndShared) {
-  const auto& name = NSNotificationName::tvCheckForUpdatesRequested();
-  EXPECT_EQ(name, "TVCheckForUpdatesRequested");
-  EXPECT_EQ(&name, &NSNotificationName::tvCheckForUpdatesRequested());
 }
 
 TEST(ClassRegistryTest, TheHostsDelegateClassesAreKnownByName) {

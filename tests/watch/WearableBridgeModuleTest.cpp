@@ -231,12 +231,21 @@ TEST_F(WatchBridgeTest, ACallThatFindsTheSessionActivatedRunsBeforeOlderWaitingO
 // ---------------------------------------------------------------------------------------------
 // Listeners
 
-TEST_F(WatchBridgeTest, EventNamesAreFixed) {
+TEST_F(WatchBridgeTest, EachEventItSendsIsADeclaredOne) {
+  // The watch's three requests in the order the module declares their events: an undeclared
+  // name would reach the script layer as a fault instead, which the fixture refuses.
   auto module = makeModule();
-  const std::vector<std::string> names = {"refreshRequested", "openDeepLinkRequested",
-                                          "sessionStopRequested"};
-  EXPECT_EQ(module->eventNames(), names);
-  EXPECT_EQ(module->eventNames(), names);
+  module->addListener("any");
+  module->didReceiveMessage(*session, {{"action", "refreshSnapshot"}});
+  module->didReceiveMessage(*session, {{"action", "openDeepLink"}, {"deepLink", "tessavore://x"}});
+  module->didReceiveMessage(*session, {{"action", "stopSession"}, {"sessionId", "s-1"}});
+  standin::linuxMainQueue().drain();
+  std::vector<std::string> sent;
+  for (const auto& event : events())
+    sent.push_back(event.name);
+  EXPECT_EQ(sent, (std::vector<std::string>{"refreshRequested", "openDeepLinkRequested",
+                                            "sessionStopRequested"}));
+  EXPECT_EQ(sent, module->eventNames());
 }
 
 TEST_F(WatchBridgeTest, RefreshRequestsWhileNobodyListensGiveOneEventWhenListeningStarts) {
