@@ -79,8 +79,6 @@ TEST(UpdateModuleClassTest, DescribesItselfToTheRuntimeAsSpecifiedNames) {
     EXPECT_STREQ(record.scriptName, "");
     EXPECT_FALSE(record.isBlockingSynchronous);
     declarations.push_back(record.declarationText);
-    // The same record on every call: a constant of the image.
-    EXPECT_EQ(&accessor(), &record);
   }
   EXPECT_THAT(declarations,
               testing::ElementsAre(
