@@ -152,8 +152,7 @@ TEST_F(WatchBridgeTest, EveryWayThroughTheDeliveryStepSettlesOnce) {
       if (method.testsTheWatchFirst && !row.paired && row.reachable.front() == false)
         continue;  // the clear's own test finds no watch: resolved without delivering, below
       SCOPED_TRACE(method.name + ": " + row.name);
-      session = std::make_shared<FakeWatchSession>();
-      fakes.install<platform::WatchConnectivity>(session);
+      installNewSession();
       session->setState(State::activated);
       session->setPaired(row.paired);
       auto answers = row.reachable;
@@ -306,8 +305,7 @@ TEST_F(WatchBridgeTest, PayloadShapes) {
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session = std::make_shared<FakeWatchSession>();
-    fakes.install<platform::WatchConnectivity>(session);
+    installNewSession();
     session->setState(State::activated);
     session->setPaired(true);
     session->setReachable(true);
