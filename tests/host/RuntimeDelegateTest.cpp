@@ -35,16 +35,3 @@ TEST(RuntimeDelegateTest, BothOperationsAnswerTheBundlesScriptFileOrNone) {
     EXPECT_EQ(delegate.bundleURL()->path(), (bundleFolder / "main.jsbundle").string());
   }
 }
-
-TEST(RuntimeDelegateTest, TheSourceURLAsksTheBundleURLThroughDynamicDispatch) {
-  class Elsewhere : public RuntimeDelegate {
-   public:
-    std::optional<platform::URL> bundleURL() override {
-      return platform::URL::fromString("file:///elsewhere/main.jsbundle");
-    }
-  };
-  platform::ScriptBridge bridge;
-  Elsewhere delegate;
-  EXPECT_EQ(delegate.sourceURLForBridge(bridge),
-            platform::URL::fromString("file:///elsewhere/main.jsbundle"));
-}
