@@ -205,8 +205,7 @@ TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {
   auto application = launched(std::nullopt);
   application->openURL(*platform::URL::fromString("https://example.com/"));
   ASSERT_EQ(reporter->of("open").size(), 1u);
-  EXPECT_FALSE(
-      standin::runOpener((std::filesystem::path(folder.path()) / "no-such-opener").string(), "x"));
+  EXPECT_FALSE(standin::runOpener(folder / "no-such-opener", "x"));
 }
 
 TEST(MainMenuBuilderTest, InsertsAfterTheNamedElementOrNowhere) {
