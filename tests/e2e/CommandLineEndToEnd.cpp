@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -44,20 +45,14 @@ Run runHost(const std::vector<std::string>& arguments, const std::string& input 
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> text{binary};
   text.insert(text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : text)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = nullEnded(text);
   // Without a display the default opener is none.
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e)
     if (!std::string_view(*e).starts_with("DISPLAY=") &&
         !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
       envText.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envText)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto envp = nullEnded(envText);
   pid_t pid = 0;
   Run run;
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)

@@ -3,9 +3,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "HostProcess.h"
+#include "tests/support/TempDir.h"
 
 using nlohmann::json;
 
@@ -33,21 +33,6 @@ json window(const std::string& scene) {
           {"keyAndVisible", true}};
 }
 
-// A folder removed with everything in it.
-struct Folder {
-  Folder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessavore-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr)
-      path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 }  // namespace
 
 TEST(HostLaunchEndToEnd, LaunchesConnectsTheFirstWindowAndExitsAtEndOfInput) {
@@ -70,9 +55,9 @@ TEST(HostLaunchEndToEnd, CommandLineURLsAreTheFirstScenesLaunchOptions) {
 }
 
 TEST(HostLaunchEndToEnd, ABundleWithoutTheScriptGivesNoBundleURL) {
-  Folder bundle;
-  std::ofstream(bundle.path / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
-  HostProcess host({"--bundle", bundle.path.string(), "--opener", "none"});
+  TempDir bundle;
+  writeFile(bundle / "Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
+  HostProcess host({"--bundle", bundle.path(), "--opener", "none"});
   EXPECT_EQ(host.waitFor("runtime.start"), runtimeStart("s1", nullptr, nullptr));
   EXPECT_EQ(host.next(), window("s1"));
   EXPECT_EQ(host.exitStatus(), 0);

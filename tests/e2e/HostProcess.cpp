@@ -34,18 +34,12 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   if (std::find(arguments.begin(), arguments.end(), "--opener") == arguments.end())
     argvText.insert(argvText.end(), {"--opener", "none"});
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = nullEnded(argvText);
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e)
     envText.emplace_back(*e);
   envText.insert(envText.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (auto& e : envText)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto envp = nullEnded(envText);
 
   if (posix_spawn(&pid_, HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
     throw std::runtime_error("spawn failed");

@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+// Texts as the null-ended array of pointers that posix_spawn takes; the texts must outlive it.
+inline std::vector<char*> nullEnded(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // The host binary started with arguments and driven through its console.
 class HostProcess {
  public:

@@ -12,39 +12,12 @@
 
 #include "HostProcess.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 using nlohmann::json;
 
 namespace {
-
-// Sets (or, with none, unsets) variables of this process, which the host inherits, and puts
-// them back afterwards.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::map<std::string, std::optional<std::string>> variables) {
-    for (const auto& [name, value] : variables) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      apply(name, value);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_)
-      apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 json download(int id, json url, json version) {
   return {{"op", "call"},
@@ -294,16 +267,12 @@ TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCan
   EXPECT_EQ(host->exitStatus(), 0);
 }
 
-// A fresh folder on another file system than the Downloads folder where there is one, so that
-// placing the image falls back to a copy.
-std::string temporaryFolder(bool elsewhere) {
-  std::string pattern = (elsewhere && std::filesystem::is_directory("/dev/shm")
-                             ? std::string("/dev/shm")
-                             : std::filesystem::temp_directory_path().string()) +
-                        "/tessavore-exit-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  return pattern;
+// Where to make a temporary folder: on another file system than the Downloads folder where
+// there is one, so that placing the image falls back to a copy.
+std::filesystem::path temporaryParent(bool elsewhere) {
+  return elsewhere && std::filesystem::is_directory("/dev/shm")
+             ? std::filesystem::path("/dev/shm")
+             : std::filesystem::temp_directory_path();
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -343,7 +312,8 @@ TEST_F(UpdateEndToEnd, ExitingWhileADownloadRunsEndsCleanlyAndLeavesNothingBehin
     auto exit = static_cast<Exit>(round % 4);
     const auto& [path, body] = images[random() % images.size()];
     auto delay = std::chrono::microseconds(random() % 30'000);
-    std::string temporaries = temporaryFolder(round % 8 >= 4);
+    TempDir temporaryFolder(temporaryParent(round % 8 >= 4));
+    const std::string& temporaries = temporaryFolder.path();
     SCOPED_TRACE("round " + std::to_string(round) + ": " + path + ", exit " +
                  std::to_string(static_cast<int>(exit)) + " after " +
                  std::to_string(delay.count()) + " us, temporary folder " + temporaries);
@@ -377,7 +347,6 @@ TEST_F(UpdateEndToEnd, ExitingWhileADownloadRunsEndsCleanlyAndLeavesNothingBehin
       EXPECT_THAT(placedNames, testing::ElementsAre("Tessavore-macos-1.dmg"));
       EXPECT_TRUE(readFile(placed("1")) == *body) << "placed only whole";
     }
-    std::filesystem::remove_all(temporaries);
     for (const auto& name : placedNames)
       std::filesystem::remove(downloads + "/" + name);
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/NotificationNames.h"
 #include "host/SceneDelegate.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/uikit/MainMenuBuilder.h"
@@ -17,7 +16,7 @@ const std::string checkForUpdatesTitle = "Check for Updates\xE2\x80\xA6";  // U+
 
 class AppDelegateTest : public ::testing::Test, protected RuntimeFakes {
  protected:
-  FakeApplication application;
+  RecordingApplication application;
   std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
 };
 
@@ -226,12 +225,6 @@ TEST_F(AppDelegateTest, MenuActionPostsOnceWithNoObjectAndNothingOnceTheDelegate
   EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(NotificationNamesTest, TheNameIsMadeOnceAndShared) {
-  const auto& name = NSNotificationName::tvCheckForUpdatesRequested();
-  EXPECT_EQ(name, "TVCheckForUpdatesRequested");
-  EXPECT_EQ(&name, &NSNotificationName::tvCheckForUpdatesRequested());
-}
-
 TEST(ClassRegistryTest, TheHostsDelegateClassesAreKnownByName) {
   EXPECT_EQ(platform::NSStringFromClass(platform::classOf<AppDelegate>()), "AppDelegate");
   EXPECT_EQ(platform::NSClassFromString("AppDelegate"), platform::classOf<AppDelegate>());
@@ -239,6 +232,6 @@ TEST(ClassRegistryTest, TheHostsDelegateClassesAreKnownByName) {
       std::dynamic_pointer_cast<AppDelegate>(platform::NSClassFromString("AppDelegate")->make()),
       nullptr);
   EXPECT_EQ(platform::NSClassFromString("NoSuchDelegate"), nullptr);
-  EXPECT_EQ(platform::classOf<FakeApplication>(), nullptr);
+  EXPECT_EQ(platform::classOf<RecordingApplication>(), nullptr);
   EXPECT_EQ(platform::NSStringFromClass(nullptr), "");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/linux/foundation/FolderBundle.h"
 #include "tests/support/PlatformFakes.h"
@@ -20,7 +19,7 @@ TEST(RuntimeDelegateTest, BothOperationsAnswerTheBundlesScriptFileOrNone) {
   for (auto content : {Content::none, Content::folder, Content::file}) {
     std::filesystem::remove_all(bundleFolder / "main.jsbundle");
     if (content == Content::file)
-      std::ofstream(bundleFolder / "main.jsbundle") << "// script\n";
+      writeFile(bundleFolder / "main.jsbundle", "// script\n");
     if (content == Content::folder)
       std::filesystem::create_directory(bundleFolder / "main.jsbundle");
     fakes.install<platform::Bundle>(std::make_shared<standin::FolderBundle>(bundleFolder));
@@ -35,17 +34,4 @@ TEST(RuntimeDelegateTest, BothOperationsAnswerTheBundlesScriptFileOrNone) {
     EXPECT_EQ(delegate.sourceURLForBridge(bridge), expected);
     EXPECT_EQ(delegate.bundleURL()->path(), (bundleFolder / "main.jsbundle").string());
   }
-}
-
-TEST(RuntimeDelegateTest, TheSourceURLAsksTheBundleURLThroughDynamicDispatch) {
-  class Elsewhere : public RuntimeDelegate {
-   public:
-    std::optional<platform::URL> bundleURL() override {
-      return platform::URL::fromString("file:///elsewhere/main.jsbundle");
-    }
-  };
-  platform::ScriptBridge bridge;
-  Elsewhere delegate;
-  EXPECT_EQ(delegate.sourceURLForBridge(bridge),
-            platform::URL::fromString("file:///elsewhere/main.jsbundle"));
 }

@@ -30,7 +30,7 @@ class SceneDelegateTest : public ::testing::Test, protected RuntimeFakes {
   };
 
   void SetUp() override {
-    application->appDelegate = appDelegate;
+    application->setDelegate(appDelegate);
     appDelegate->didFinishLaunchingWithOptions(*application, std::nullopt);
   }
 
@@ -52,8 +52,8 @@ class SceneDelegateTest : public ::testing::Test, protected RuntimeFakes {
     return {scene, delegate};
   }
 
-  std::shared_ptr<FakeApplication> application =
-      fakes.install<platform::Application>(std::make_shared<FakeApplication>());
+  std::shared_ptr<RecordingApplication> application =
+      fakes.install<platform::Application>(std::make_shared<RecordingApplication>());
   std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
 };
 
@@ -151,7 +151,7 @@ TEST_F(SceneDelegateTest, WithoutAnAppDelegateOrAWindowSceneNothingIsCreated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    application->appDelegate = c.applicationDelegate;
+    application->setDelegate(c.applicationDelegate);
     auto connected = connect("s1", c.windowScene, optionsWith({"tessavore://x"}, {"a"}));
     EXPECT_EQ(connected.delegate->window(), nullptr);
     EXPECT_EQ(appDelegate->window(), nullptr);
@@ -161,7 +161,7 @@ TEST_F(SceneDelegateTest, WithoutAnAppDelegateOrAWindowSceneNothingIsCreated) {
 
 TEST_F(SceneDelegateTest, WithoutAFactoryTheWindowIsShownWithNoRoot) {
   auto bare = std::make_shared<AppDelegate>();
-  application->appDelegate = bare;
+  application->setDelegate(bare);
   auto connected = connect("s1", true, optionsWith({"tessavore://x"}, {}));
   auto window = connected.delegate->window();
   ASSERT_NE(window, nullptr);

@@ -12,6 +12,7 @@
 #include "platform/linux/dispatch/Dispatch.h"
 #include "platform/linux/urlsession/CurlURLSession.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 using platform::Error;
@@ -103,27 +104,6 @@ int closedPort() {
   close(fd);
   return ntohs(address.sin_port);
 }
-
-// Points TMPDIR elsewhere for the life of the object.
-class ScopedTemporaryFolder {
- public:
-  explicit ScopedTemporaryFolder(const std::string& path) {
-    if (const char* value = getenv("TMPDIR"))
-      previous_ = value;
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~ScopedTemporaryFolder() {
-    if (previous_)
-      setenv("TMPDIR", previous_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
-  ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
 
 class CurlURLSessionTest : public ::testing::Test {
  protected:
@@ -305,7 +285,7 @@ TEST_F(CurlURLSessionTest, CancelEndsTheTaskAsCancelled) {
 
 TEST_F(CurlURLSessionTest, HoldsItsDelegateWeaklyAndCleansUpAfterAGoneDelegate) {
   TempDir temporaries;
-  ScopedTemporaryFolder pointed(temporaries.path());
+  ScopedEnvironment pointed({{"TMPDIR", temporaries.path()}});
   server.holdAfter("/stall", "some", 8, "more");
   auto session = standin::CurlURLSessionFactory().sessionWithDelegate(delegate);
   auto task = session->downloadTaskWithURL(*platform::URL::fromString(server.url("/stall")));
@@ -331,7 +311,7 @@ TEST_F(CurlURLSessionTest, AMissingTemporaryFolderFailsTheTransferAsOneThatCanno
   TempDir home;
   writeFile(home / "a file", "x");
   for (const std::string& folder : {std::string("/nonexistent"), home / "a file"}) {
-    ScopedTemporaryFolder pointed(folder);
+    ScopedEnvironment pointed({{"TMPDIR", folder}});
     delegate = std::make_shared<RecordingDelegate>();
     auto calls = download(server.url("/image.dmg"));
     EXPECT_THAT(kinds(calls), testing::ElementsAre("complete")) << folder;
@@ -342,7 +322,7 @@ TEST_F(CurlURLSessionTest, AMissingTemporaryFolderFailsTheTransferAsOneThatCanno
 
 TEST_F(CurlURLSessionTest, EndingTransfersCancelsThemSilentlyAndRemovesTheirFiles) {
   TempDir temporaries;
-  ScopedTemporaryFolder pointed(temporaries.path());
+  ScopedEnvironment pointed({{"TMPDIR", temporaries.path()}});
   server.holdAfter("/stall", "some", 1000);
   standin::CurlURLSessionFactory factory;
   auto session = factory.sessionWithDelegate(delegate);

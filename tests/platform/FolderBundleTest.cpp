@@ -4,7 +4,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 
 #include "tests/support/TempDir.h"
 
@@ -43,10 +43,6 @@ std::string binaryFrom(const std::string& xml) {
   return binary;
 }
 
-void write(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 }  // namespace
 
 TEST(FolderBundleTest, ReadsInfoPlistInXmlAndBinaryForms) {
@@ -54,7 +50,7 @@ TEST(FolderBundleTest, ReadsInfoPlistInXmlAndBinaryForms) {
   ASSERT_EQ(binary.rfind("bplist", 0), 0u);
   for (const auto& bytes : {infoXml, binary}) {
     TempDir folder;
-    write(std::filesystem::path(folder.path()) / "Info.plist", bytes);
+    writeFile(folder / "Info.plist", bytes);
     standin::FolderBundle bundle(folder.path());
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleShortVersionString"), Value("2.3.4"));
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), Value("217"));
@@ -71,7 +67,7 @@ TEST(FolderBundleTest, AMissingOrUnreadableInfoPlistReadsAsEmpty) {
   for (const char* bytes : {static_cast<const char*>(nullptr), "not a property list", ""}) {
     TempDir folder;
     if (bytes)
-      write(std::filesystem::path(folder.path()) / "Info.plist", bytes);
+      writeFile(folder / "Info.plist", bytes);
     standin::FolderBundle bundle(folder.path());
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), std::nullopt);
   }
@@ -82,8 +78,8 @@ TEST(FolderBundleTest, AResourceIsAFileURLOnlyWhenTheFileExists) {
   TempDir folder;
   auto bundleFolder = std::filesystem::path(folder.path()) / "Tessa vore.app";
   std::filesystem::create_directories(bundleFolder / "sub.jsbundle");
-  write(bundleFolder / "main.jsbundle", "x");
-  write(bundleFolder / "README", "x");
+  writeFile(bundleFolder / "main.jsbundle", "x");
+  writeFile(bundleFolder / "README", "x");
   standin::FolderBundle bundle(bundleFolder);
 
   auto url = bundle.urlForResource("main", "jsbundle");

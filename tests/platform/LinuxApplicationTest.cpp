@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/linux/dispatch/Dispatch.h"
@@ -80,7 +78,7 @@ const char* infoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 class LinuxApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(std::filesystem::path(folder.path()) / "Info.plist") << infoPlist;
+    writeFile(folder / "Info.plist", infoPlist);
     fakes.install<platform::Bundle>(std::make_shared<standin::FolderBundle>(folder.path()));
   }
   std::shared_ptr<LinuxApplication> launched(std::optional<std::string> opener = std::nullopt) {
@@ -94,26 +92,20 @@ class LinuxApplicationTest : public ::testing::Test {
   }
   // A script that writes its argument count and arguments to a file, whole, then renames it.
   std::string writeOpener() {
-    auto script = std::filesystem::path(folder.path()) / "opener.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" +
-                                 (std::filesystem::path(folder.path()) / "out.tmp").string() +
-                                 "'\nmv '" +
-                                 (std::filesystem::path(folder.path()) / "out.tmp").string() +
-                                 "' '" + (std::filesystem::path(folder.path()) / "out").string() +
-                                 "'\n";
+    auto script = folder / "opener.sh";
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + folder / "out.tmp" +
+                          "'\nmv '" + folder / "out.tmp" + "' '" + folder / "out" + "'\n");
     chmod(script.c_str(), 0700);
-    return script.string();
+    return script;
   }
   // What the opener wrote; waits for it within a generous safety limit against hangs.
   std::string openerOutput() {
-    auto out = std::filesystem::path(folder.path()) / "out";
+    auto out = folder / "out";
     for (int i = 0; i < 600 && !std::filesystem::exists(out); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream file(out);
-    std::stringstream text;
-    text << file.rdbuf();
+    auto text = readFile(out);
     std::filesystem::remove(out);
-    return text.str();
+    return text;
   }
 
   TempDir folder;
@@ -213,8 +205,7 @@ TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {
   auto application = launched(std::nullopt);
   application->openURL(*platform::URL::fromString("https://example.com/"));
   ASSERT_EQ(reporter->of("open").size(), 1u);
-  EXPECT_FALSE(
-      standin::runOpener((std::filesystem::path(folder.path()) / "no-such-opener").string(), "x"));
+  EXPECT_FALSE(standin::runOpener(folder / "no-such-opener", "x"));
 }
 
 TEST(MainMenuBuilderTest, InsertsAfterTheNamedElementOrNowhere) {

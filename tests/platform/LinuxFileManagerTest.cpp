@@ -28,31 +28,36 @@ TEST(LinuxFileManagerTest, FindsTheDownloadsFolderTheWayTheDesktopDoes) {
   std::filesystem::create_directory(home / ".config");
   struct Case {
     std::map<std::string, std::string> environment;
-    std::optional<std::string> homeUserDirs;    // ~/.config/user-dirs.dirs
-    std::optional<std::string> configUserDirs;  // $XDG_CONFIG_HOME/user-dirs.dirs
-    std::optional<std::string> expected;
+    std::optional<std::string> homeUserDirs{};    // ~/.config/user-dirs.dirs
+    std::optional<std::string> configUserDirs{};  // $XDG_CONFIG_HOME/user-dirs.dirs
+    std::optional<std::string> expected{};
   };
   const std::vector<Case> cases = {
-      {{{"HOME", home.path()}, {"XDG_DOWNLOAD_DIR", "/data/dl"}},
-       "XDG_DOWNLOAD_DIR=\"$HOME/Elsewhere\"\n",
-       {},
-       "/data/dl"},
-      {{{"HOME", home.path()}},
-       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
-       {},
-       home / "Téléchargements"},
-      {{{"HOME", home.path()}}, "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n", {}, "/srv/downloads"},
-      {{{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}},
-       "XDG_DOWNLOAD_DIR=\"$HOME/FromHome\"\n",
-       "XDG_DOWNLOAD_DIR=\"$HOME/FromConfig\"\n",
-       home / "FromConfig"},
-      {{{"HOME", home.path()}}, "XDG_MUSIC_DIR=\"$HOME/Music\"\n", {}, home / "Downloads"},
-      {{{"HOME", home.path()}}, {}, {}, home / "Downloads"},
-      {{{"XDG_CONFIG_HOME", config.path()}}, {}, "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "/srv/dl"},
-      {{{"XDG_CONFIG_HOME", config.path()}}, {}, "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", std::nullopt},
-      {{}, {}, {}, std::nullopt},
-      {{{"HOME", ""}}, {}, {}, std::nullopt},
+      {.environment = {{"HOME", home.path()}, {"XDG_DOWNLOAD_DIR", "/data/dl"}},
+       .homeUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/Elsewhere\"\n",
+       .expected = "/data/dl"},
+      {.environment = {{"HOME", home.path()}},
+       .homeUserDirs = "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+       .expected = home / "Téléchargements"},
+      {.environment = {{"HOME", home.path()}},
+       .homeUserDirs = "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n",
+       .expected = "/srv/downloads"},
+      {.environment = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", config.path()}},
+       .homeUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/FromHome\"\n",
+       .configUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/FromConfig\"\n",
+       .expected = home / "FromConfig"},
+      {.environment = {{"HOME", home.path()}},
+       .homeUserDirs = "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
+       .expected = home / "Downloads"},
+      {.environment = {{"HOME", home.path()}}, .expected = home / "Downloads"},
+      {.environment = {{"XDG_CONFIG_HOME", config.path()}},
+       .configUserDirs = "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n",
+       .expected = "/srv/dl"},
+      {.environment = {{"XDG_CONFIG_HOME", config.path()}},
+       .configUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"},
+      {.environment = {}},
+      {.environment = {{"HOME", ""}}},
   };
   int row = 0;
   for (const auto& c : cases) {

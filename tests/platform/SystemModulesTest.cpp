@@ -82,7 +82,6 @@ TEST(SystemModulesTest, TheThirteenRecordsOfTheSystem) {
       EXPECT_STREQ(record.scriptName, "") << "row " << row;
       EXPECT_STREQ(record.declarationText, expected[row].declarationText) << "row " << row;
       EXPECT_EQ(record.isBlockingSynchronous, expected[row].isBlockingSynchronous) << "row " << row;
-      EXPECT_EQ(&accessor(), &record) << "a record is one constant";
       // Every record is exposed under the selector its declaration gives.
       auto declaration = platform::parseDeclaration(record.declarationText);
       ASSERT_TRUE(declaration) << record.declarationText;

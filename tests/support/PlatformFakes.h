@@ -10,6 +10,7 @@
 #include "platform/linux/Reporter.h"
 #include "platform/runtime.h"
 #include "platform/uikit.h"
+#include "tests/support/RecordingApplication.h"
 #include "tests/support/ScopedInstall.h"
 
 // Fakes of the platform roles the host uses; each records what was asked of it. Installed
@@ -64,15 +65,6 @@ class RecordingReporter : public standin::Reporter {
  private:
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
-};
-
-class FakeApplication : public platform::Application {
- public:
-  void openURL(const platform::URL& url) override { opened.push_back(url); }
-  std::shared_ptr<platform::UIApplicationDelegate> delegate() const override { return appDelegate; }
-
-  std::shared_ptr<platform::UIApplicationDelegate> appDelegate;
-  std::vector<platform::URL> opened;
 };
 
 class FakeAppServices : public platform::AppServicesCore::Implementation {

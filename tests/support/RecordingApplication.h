@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -8,10 +9,20 @@
 
 #include "platform/uikit.h"
 
-// Records each URL it is asked to open, with a note the test chooses taken at that moment.
+// The application as tests see it: answers the delegate the test sets, and records each URL it
+// is asked to open, in order, with a note the test chooses taken at that moment.
 class RecordingApplication : public platform::Application {
  public:
   std::function<int()> noteAtOpen = [] { return 0; };
+
+  void setDelegate(std::shared_ptr<platform::UIApplicationDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+  }
+  std::shared_ptr<platform::UIApplicationDelegate> delegate() const override {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+  }
 
   void openURL(const platform::URL& url) override {
     std::lock_guard lock(mutex_);
@@ -30,5 +41,6 @@ class RecordingApplication : public platform::Application {
 
  private:
   mutable std::mutex mutex_;
+  std::shared_ptr<platform::UIApplicationDelegate> delegate_;
   std::vector<std::pair<std::string, int>> opened_;
 };

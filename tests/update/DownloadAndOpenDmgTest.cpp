@@ -228,18 +228,24 @@ TEST_F(DownloadTest, ReportsFileManagerFailuresAsWriteErrors) {
   const Error moveError{"NSCocoaErrorDomain", 512, "Could not move"};
   const Error copyError{"NSCocoaErrorDomain", 640, "Could not copy"};
   struct Case {
-    bool exists;
-    std::optional<Error> remove, move, copy;
-    std::vector<std::string> calls;
-    std::optional<Error> rejection;
+    bool exists = false;
+    std::optional<Error> remove{}, move{}, copy{};  // what each operation fails with
+    std::vector<std::string> calls{};               // "T" stands for the temporary file
+    std::optional<Error> rejection{};
   };
   const std::string d = "/dl/Tessavore-macos-1.0.dmg";
-  const std::string t = folder / "incoming-";
   const std::vector<Case> cases = {
-      {true, removeError, {}, {}, {"exists " + d, "remove " + d}, removeError},
-      {true, {}, {}, {}, {"exists " + d, "remove " + d, "move T " + d}, std::nullopt},
-      {false, {}, moveError, {}, {"exists " + d, "move T " + d, "copy T " + d}, std::nullopt},
-      {false, {}, moveError, copyError, {"exists " + d, "move T " + d, "copy T " + d}, copyError},
+      {.exists = true,
+       .remove = removeError,
+       .calls = {"exists " + d, "remove " + d},
+       .rejection = removeError},
+      {.exists = true, .calls = {"exists " + d, "remove " + d, "move T " + d}},
+      {.exists = false, .move = moveError, .calls = {"exists " + d, "move T " + d, "copy T " + d}},
+      {.exists = false,
+       .move = moveError,
+       .copy = copyError,
+       .calls = {"exists " + d, "move T " + d, "copy T " + d},
+       .rejection = copyError},
   };
   int id = 0;
   for (const auto& c : cases) {

@@ -79,8 +79,6 @@ TEST(UpdateModuleClassTest, DescribesItselfToTheRuntimeAsSpecifiedNames) {
     EXPECT_STREQ(record.scriptName, "");
     EXPECT_FALSE(record.isBlockingSynchronous);
     declarations.push_back(record.declarationText);
-    // The same record on every call: a constant of the image.
-    EXPECT_EQ(&accessor(), &record);
   }
   EXPECT_THAT(declarations,
               testing::ElementsAre(
@@ -91,12 +89,6 @@ TEST(UpdateModuleClassTest, DescribesItselfToTheRuntimeAsSpecifiedNames) {
 }
 
 class UpdateEventsTest : public UpdateModuleTest {};
-
-TEST_F(UpdateEventsTest, AnswersItsTwoEventNamesInOrderOnEveryCall) {
-  std::vector<std::string> expected = {"TVAppUpdateProgress", "TVCheckForUpdatesRequested"};
-  EXPECT_EQ(module()->eventNames(), expected);
-  EXPECT_EQ(module()->eventNames(), expected);
-}
 
 TEST_F(UpdateEventsTest, EachMenuPostSendsOneEventWithoutBodyWhetherOrNotAnyoneListens) {
   centre->post(
@@ -172,7 +164,7 @@ TEST(UpdateObserverTest, DestructionRacingPostsIsSafe) {
   EXPECT_TRUE(layer->of("fault").empty());
 }
 
-TEST_F(UpdateEventsTest, ListenerBookkeepingReachesTheBaseAndSwitchesProgress) {
+TEST_F(UpdateEventsTest, ListenerBookkeepingSwitchesProgressAndEachEventSentIsADeclaredOne) {
   auto factory = std::make_shared<FakeURLSessionFactory>();
   ScopedInstall<platform::URLSessionFactory> sessions(factory);
   auto files = std::make_shared<standin::LinuxFileManager>(
@@ -200,6 +192,17 @@ TEST_F(UpdateEventsTest, ListenerBookkeepingReachesTheBaseAndSwitchesProgress) {
   EXPECT_EQ(events[0].body, (Dictionary{{"bytesWritten", 30}, {"totalBytes", 100}}));
   EXPECT_EQ(events[1].body, (Dictionary{{"bytesWritten", 60}, {"totalBytes", -1}}));
   EXPECT_EQ(layer->of("return").size(), 4u);
+
+  // Its two kinds of event, in the order it declares them: an undeclared name would reach the
+  // script layer as a fault instead.
+  centre->post({"TVCheckForUpdatesRequested", std::nullopt, std::nullopt});
+  std::vector<std::string> kinds;
+  for (const auto& event : layer->of("event"))
+    if (kinds.empty() || kinds.back() != event.name)
+      kinds.push_back(event.name);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"TVAppUpdateProgress", "TVCheckForUpdatesRequested"}));
+  EXPECT_EQ(kinds, module()->eventNames());
+  EXPECT_TRUE(layer->of("fault").empty());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "platform/uikit.h"
 #include "platform/watch.h"
-#include "tests/support/RecordingApplication.h"
 
 // A watch framework that records what was asked of it, in order, and answers as a test sets
 // it up. Activation outcomes, requests and message outcomes are delivered when the test says,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/dispatch/Dispatch.h"
+#include "tests/support/RecordingApplication.h"
 #include "tests/support/RecordingScriptLayer.h"
 #include "tests/support/ScopedInstall.h"
 #include "tests/watch/FakeWatchSession.h"
@@ -45,9 +46,14 @@ class WatchBridgeTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    installNewSession();
+    fakes.install<platform::Application>(application);
+  }
+
+  // A watch framework as it is before anything was asked of it, in place of the one installed.
+  void installNewSession() {
     session = std::make_shared<FakeWatchSession>();
     fakes.install<platform::WatchConnectivity>(session);
-    fakes.install<platform::Application>(application);
   }
 
   void TearDown() override {

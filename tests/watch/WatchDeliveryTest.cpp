@@ -24,100 +24,82 @@ enum class Where { withinStep, inReplyHandler, inErrorHandler };
 
 struct DeliveryRow {
   std::string name;
-  bool paired;
-  std::deque<bool> reachable;  // the answers to isReachable, in order
-  bool updateFails;
-  Steps steps;                      // what the delivery asks of the session, in order
-  std::string settle;               // "resolve" or "reject"
-  std::optional<std::string> code;  // "method" for the method's own code
-  std::optional<Error> error;
-  Where where;
+  bool paired = false;
+  std::deque<bool> reachable{};  // the answers to isReachable, in order
+  bool updateFails = false;
+  Steps steps{};                      // what the delivery asks of the session, in order
+  std::string settle{};               // "resolve" or "reject"
+  std::optional<std::string> code{};  // "method" for the method's own code
+  std::optional<Error> error{};
+  Where where = Where::withinStep;
 };
 
 const Steps watchTest{"isPaired"};
 
 const DeliveryRow deliveryRows[] = {
-    {"neither paired nor reachable",
-     false,
-     {false},
-     false,
-     {"isPaired", "isReachable"},
-     "reject",
-     "NO_WATCH",
-     std::nullopt,
-     Where::withinStep},
-    {"failed update, not reachable",
-     true,
-     {false},
-     true,
-     {"isPaired", "updateApplicationContext", "isReachable"},
-     "reject",
-     "method",
-     updateFailure,
-     Where::withinStep},
-    {"failed update, reachable, then not at the message test",
-     true,
-     {true, false},
-     true,
-     {"isPaired", "updateApplicationContext", "isReachable", "isReachable"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::withinStep},
-    {"failed update, reachable, message replied",
-     true,
-     {true, true},
-     true,
-     {"isPaired", "updateApplicationContext", "isReachable", "isReachable", "sendMessage"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::inReplyHandler},
-    {"failed update, reachable, message failed",
-     true,
-     {true, true},
-     true,
-     {"isPaired", "updateApplicationContext", "isReachable", "isReachable", "sendMessage"},
-     "reject",
-     "method",
-     messageFailure,
-     Where::inErrorHandler},
-    {"update, not reachable",
-     true,
-     {false},
-     false,
-     {"isPaired", "updateApplicationContext", "isReachable"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::withinStep},
-    {"update, reachable, message replied",
-     true,
-     {true},
-     false,
-     {"isPaired", "updateApplicationContext", "isReachable", "sendMessage"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::inReplyHandler},
-    {"update, reachable, message failed",
-     true,
-     {true},
-     false,
-     {"isPaired", "updateApplicationContext", "isReachable", "sendMessage"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::inErrorHandler},
-    {"reachable but not paired, message replied",
-     false,
-     {true, true},
-     false,
-     {"isPaired", "isReachable", "updateApplicationContext", "isReachable", "sendMessage"},
-     "resolve",
-     std::nullopt,
-     std::nullopt,
-     Where::inReplyHandler},
+    {.name = "neither paired nor reachable",
+     .paired = false,
+     .reachable = {false},
+     .steps = {"isPaired", "isReachable"},
+     .settle = "reject",
+     .code = "NO_WATCH",
+     .where = Where::withinStep},
+    {.name = "failed update, not reachable",
+     .paired = true,
+     .reachable = {false},
+     .updateFails = true,
+     .steps = {"isPaired", "updateApplicationContext", "isReachable"},
+     .settle = "reject",
+     .code = "method",
+     .error = updateFailure,
+     .where = Where::withinStep},
+    {.name = "failed update, reachable, then not at the message test",
+     .paired = true,
+     .reachable = {true, false},
+     .updateFails = true,
+     .steps = {"isPaired", "updateApplicationContext", "isReachable", "isReachable"},
+     .settle = "resolve",
+     .where = Where::withinStep},
+    {.name = "failed update, reachable, message replied",
+     .paired = true,
+     .reachable = {true, true},
+     .updateFails = true,
+     .steps = {"isPaired", "updateApplicationContext", "isReachable", "isReachable", "sendMessage"},
+     .settle = "resolve",
+     .where = Where::inReplyHandler},
+    {.name = "failed update, reachable, message failed",
+     .paired = true,
+     .reachable = {true, true},
+     .updateFails = true,
+     .steps = {"isPaired", "updateApplicationContext", "isReachable", "isReachable", "sendMessage"},
+     .settle = "reject",
+     .code = "method",
+     .error = messageFailure,
+     .where = Where::inErrorHandler},
+    {.name = "update, not reachable",
+     .paired = true,
+     .reachable = {false},
+     .steps = {"isPaired", "updateApplicationContext", "isReachable"},
+     .settle = "resolve",
+     .where = Where::withinStep},
+    {.name = "update, reachable, message replied",
+     .paired = true,
+     .reachable = {true},
+     .steps = {"isPaired", "updateApplicationContext", "isReachable", "sendMessage"},
+     .settle = "resolve",
+     .where = Where::inReplyHandler},
+    {.name = "update, reachable, message failed",
+     .paired = true,
+     .reachable = {true},
+     .steps = {"isPaired", "updateApplicationContext", "isReachable", "sendMessage"},
+     .settle = "resolve",
+     .where = Where::inErrorHandler},
+    {.name = "reachable but not paired, message replied",
+     .paired = false,
+     .reachable = {true, true},
+     .steps = {"isPaired", "isReachable", "updateApplicationContext", "isReachable", "sendMessage"},
+     .settle = "resolve",
+     .where = Where::inReplyHandler},
 };
 
 struct DeliveringMethod {
@@ -130,35 +112,37 @@ struct DeliveringMethod {
 };
 
 const DeliveringMethod deliveringMethods[] = {
-    {"syncSnapshot",
-     "SYNC_FAILED",
-     [](auto& m, auto resolve, auto reject) { m.syncSnapshot("snap-A", resolve, reject); },
-     {{"snapshotJson", "snap-A"}, {"syncMessage", ""}},
-     false},
-    {"pushWatchStatus",
-     "SYNC_FAILED",
-     [](auto& m, auto resolve, auto reject) { m.pushWatchStatus("Running", resolve, reject); },
-     {{"snapshotJson", ""}, {"syncMessage", "Running"}},
-     false},
-    {"syncAuthToken",
-     "AUTH_SYNC_FAILED",
-     [](auto& m, auto resolve, auto reject) {
-       m.syncAuthToken("token-1", "https://api.example", resolve, reject);
-     },
-     {{"snapshotJson", ""},
-      {"syncMessage", ""},
-      {"authToken", "token-1"},
-      {"apiBaseUrl", "https://api.example"}},
-     false},
-    {"clearAuthToken",
-     "AUTH_CLEAR_FAILED",
-     [](auto& m, auto resolve, auto reject) { m.clearAuthToken(resolve, reject); },
-     {{"snapshotJson", ""},
-      {"syncMessage", ""},
-      {"authToken", ""},
-      {"apiBaseUrl", ""},
-      {"clearAuth", true}},
-     true},
+    {.name = "syncSnapshot",
+     .code = "SYNC_FAILED",
+     .call = [](auto& m, auto resolve, auto reject) { m.syncSnapshot("snap-A", resolve, reject); },
+     .payload = {{"snapshotJson", "snap-A"}, {"syncMessage", ""}},
+     .testsTheWatchFirst = false},
+    {.name = "pushWatchStatus",
+     .code = "SYNC_FAILED",
+     .call = [](auto& m, auto resolve,
+                auto reject) { m.pushWatchStatus("Running", resolve, reject); },
+     .payload = {{"snapshotJson", ""}, {"syncMessage", "Running"}},
+     .testsTheWatchFirst = false},
+    {.name = "syncAuthToken",
+     .code = "AUTH_SYNC_FAILED",
+     .call =
+         [](auto& m, auto resolve, auto reject) {
+           m.syncAuthToken("token-1", "https://api.example", resolve, reject);
+         },
+     .payload = {{"snapshotJson", ""},
+                 {"syncMessage", ""},
+                 {"authToken", "token-1"},
+                 {"apiBaseUrl", "https://api.example"}},
+     .testsTheWatchFirst = false},
+    {.name = "clearAuthToken",
+     .code = "AUTH_CLEAR_FAILED",
+     .call = [](auto& m, auto resolve, auto reject) { m.clearAuthToken(resolve, reject); },
+     .payload = {{"snapshotJson", ""},
+                 {"syncMessage", ""},
+                 {"authToken", ""},
+                 {"apiBaseUrl", ""},
+                 {"clearAuth", true}},
+     .testsTheWatchFirst = true},
 };
 
 TEST_F(WatchBridgeTest, EveryWayThroughTheDeliveryStepSettlesOnce) {
@@ -168,8 +152,7 @@ TEST_F(WatchBridgeTest, EveryWayThroughTheDeliveryStepSettlesOnce) {
       if (method.testsTheWatchFirst && !row.paired && row.reachable.front() == false)
         continue;  // the clear's own test finds no watch: resolved without delivering, below
       SCOPED_TRACE(method.name + ": " + row.name);
-      session = std::make_shared<FakeWatchSession>();
-      fakes.install<platform::WatchConnectivity>(session);
+      installNewSession();
       session->setState(State::activated);
       session->setPaired(row.paired);
       auto answers = row.reachable;
@@ -322,8 +305,7 @@ TEST_F(WatchBridgeTest, PayloadShapes) {
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session = std::make_shared<FakeWatchSession>();
-    fakes.install<platform::WatchConnectivity>(session);
+    installNewSession();
     session->setState(State::activated);
     session->setPaired(true);
     session->setReachable(true);

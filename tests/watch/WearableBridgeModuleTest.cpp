@@ -231,12 +231,21 @@ TEST_F(WatchBridgeTest, ACallThatFindsTheSessionActivatedRunsBeforeOlderWaitingO
 // ---------------------------------------------------------------------------------------------
 // Listeners
 
-TEST_F(WatchBridgeTest, EventNamesAreFixed) {
+TEST_F(WatchBridgeTest, EachEventItSendsIsADeclaredOne) {
+  // The watch's three requests in the order the module declares their events: an undeclared
+  // name would reach the script layer as a fault instead, which the fixture refuses.
   auto module = makeModule();
-  const std::vector<std::string> names = {"refreshRequested", "openDeepLinkRequested",
-                                          "sessionStopRequested"};
-  EXPECT_EQ(module->eventNames(), names);
-  EXPECT_EQ(module->eventNames(), names);
+  module->addListener("any");
+  module->didReceiveMessage(*session, {{"action", "refreshSnapshot"}});
+  module->didReceiveMessage(*session, {{"action", "openDeepLink"}, {"deepLink", "tessavore://x"}});
+  module->didReceiveMessage(*session, {{"action", "stopSession"}, {"sessionId", "s-1"}});
+  standin::linuxMainQueue().drain();
+  std::vector<std::string> sent;
+  for (const auto& event : events())
+    sent.push_back(event.name);
+  EXPECT_EQ(sent, (std::vector<std::string>{"refreshRequested", "openDeepLinkRequested",
+                                            "sessionStopRequested"}));
+  EXPECT_EQ(sent, module->eventNames());
 }
 
 TEST_F(WatchBridgeTest, RefreshRequestsWhileNobodyListensGiveOneEventWhenListeningStarts) {
@@ -283,53 +292,51 @@ TEST_F(WatchBridgeTest, RequestsFromTheWatch) {
   struct Case {
     std::string name;
     Dictionary request;
-    bool listening;
-    std::vector<std::pair<std::string, std::optional<Dictionary>>> events;
-    std::vector<std::string> opened;
+    bool listening = true;
+    std::vector<std::pair<std::string, std::optional<Dictionary>>> events{};
+    std::vector<std::string> opened{};
   };
   const std::string link = "tessavore://session/42?tab=live";
   const Case cases[] = {
-      {"refresh", {{"action", "refreshSnapshot"}}, true, {{"refreshRequested", std::nullopt}}, {}},
-      {"refresh unheard", {{"action", "refreshSnapshot"}}, false, {}, {}},
-      {"stop",
-       {{"action", "stopSession"}, {"sessionId", "s-1"}},
-       true,
-       {{"sessionStopRequested", Dictionary{{"sessionId", "s-1"}}}},
-       {}},
-      {"stop empty id",
-       {{"action", "stopSession"}, {"sessionId", ""}},
-       true,
-       {{"sessionStopRequested", Dictionary{{"sessionId", ""}}}},
-       {}},
-      {"stop numeric id", {{"action", "stopSession"}, {"sessionId", 42}}, true, {}, {}},
-      {"stop without id", {{"action", "stopSession"}}, true, {}, {}},
-      {"stop unheard", {{"action", "stopSession"}, {"sessionId", "s-1"}}, false, {}, {}},
-      {"deep link",
-       {{"action", "openDeepLink"}, {"deepLink", link}},
-       true,
-       {{"openDeepLinkRequested", Dictionary{{"deepLink", link}}}},
-       {link}},
-      {"deep link unheard", {{"action", "openDeepLink"}, {"deepLink", link}}, false, {}, {link}},
-      {"deep link that does not parse",
-       {{"action", "openDeepLink"}, {"deepLink", "tessavore://a link; rm -rf ~"}},
-       true,
-       {},
-       {}},
-      {"deep link not a string", {{"action", "openDeepLink"}, {"deepLink", true}}, true, {}, {}},
-      {"deep link missing", {{"action", "openDeepLink"}}, true, {}, {}},
-      {"letter case", {{"action", "RefreshSnapshot"}}, true, {}, {}},
-      {"unknown action", {{"action", "dance"}}, true, {}, {}},
-      {"action not a string", {{"action", 1}}, true, {}, {}},
-      {"no action", {{"sessionId", "s-1"}, {"deepLink", link}}, true, {}, {}},
-      {"empty", {}, true, {}, {}},
-      {"extra keys",
-       {{"action", "stopSession"},
-        {"sessionId", "s-2"},
-        {"type", "wearablePayload"},
-        {"deepLink", link}},
-       true,
-       {{"sessionStopRequested", Dictionary{{"sessionId", "s-2"}}}},
-       {}},
+      {.name = "refresh",
+       .request = {{"action", "refreshSnapshot"}},
+       .events = {{"refreshRequested", std::nullopt}}},
+      {.name = "refresh unheard", .request = {{"action", "refreshSnapshot"}}, .listening = false},
+      {.name = "stop",
+       .request = {{"action", "stopSession"}, {"sessionId", "s-1"}},
+       .events = {{"sessionStopRequested", Dictionary{{"sessionId", "s-1"}}}}},
+      {.name = "stop empty id",
+       .request = {{"action", "stopSession"}, {"sessionId", ""}},
+       .events = {{"sessionStopRequested", Dictionary{{"sessionId", ""}}}}},
+      {.name = "stop numeric id", .request = {{"action", "stopSession"}, {"sessionId", 42}}},
+      {.name = "stop without id", .request = {{"action", "stopSession"}}},
+      {.name = "stop unheard",
+       .request = {{"action", "stopSession"}, {"sessionId", "s-1"}},
+       .listening = false},
+      {.name = "deep link",
+       .request = {{"action", "openDeepLink"}, {"deepLink", link}},
+       .events = {{"openDeepLinkRequested", Dictionary{{"deepLink", link}}}},
+       .opened = {link}},
+      {.name = "deep link unheard",
+       .request = {{"action", "openDeepLink"}, {"deepLink", link}},
+       .listening = false,
+       .opened = {link}},
+      {.name = "deep link that does not parse",
+       .request = {{"action", "openDeepLink"}, {"deepLink", "tessavore://a link; rm -rf ~"}}},
+      {.name = "deep link not a string",
+       .request = {{"action", "openDeepLink"}, {"deepLink", true}}},
+      {.name = "deep link missing", .request = {{"action", "openDeepLink"}}},
+      {.name = "letter case", .request = {{"action", "RefreshSnapshot"}}},
+      {.name = "unknown action", .request = {{"action", "dance"}}},
+      {.name = "action not a string", .request = {{"action", 1}}},
+      {.name = "no action", .request = {{"sessionId", "s-1"}, {"deepLink", link}}},
+      {.name = "empty", .request = {}},
+      {.name = "extra keys",
+       .request = {{"action", "stopSession"},
+                   {"sessionId", "s-2"},
+                   {"type", "wearablePayload"},
+                   {"deepLink", link}},
+       .events = {{"sessionStopRequested", Dictionary{{"sessionId", "s-2"}}}}},
   };
   enum class Via { message, messageWithReply, userInfo };
   for (Via via : {Via::message, Via::messageWithReply, Via::userInfo}) {
