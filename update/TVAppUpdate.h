@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/foundation.h"
-#include "platform/runtime.h"
+#include "platform/module.h"
 
 // The desktop build's self-update: the installed version, one download at a time of a newer
 // version's disk image into the Downloads folder, and the menu command as a script event.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/module.h"
 #include "platform/watch.h"
 
 // Keeps the paired watch supplied with the script layer's snapshot, status and sign-in, and

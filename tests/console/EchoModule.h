@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/module.h"
 
 // A module whose methods return, resolve and reject, for driving the console without the
 // application's modules.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/foundation/LinuxProcessInfo.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
 #include "platform/linux/runtime/ScriptRuntime.h"
 #include "tests/support/RecordingScriptLayer.h"
 

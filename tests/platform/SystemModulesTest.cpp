@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
+#include "platform/linux/runtime/ModuleRegistry.h"
 
 namespace {
 

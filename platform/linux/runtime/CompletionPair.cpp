@@ -1,6 +1,6 @@
-#include <atomic>
+#include "platform/linux/runtime/CompletionPair.h"
 
-#include "platform/runtime.h"
+#include <atomic>
 
 namespace platform {
 namespace {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/linux/runtime/CompletionPair.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
+
 namespace standin {
 
 using platform::ParameterType;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/dispatch.h"
-#include "platform/runtime.h"
+#include "platform/linux/runtime/ModuleRegistry.h"
+#include "platform/linux/runtime/ScriptLayer.h"
+#include "platform/module.h"
 
 namespace standin {
 
