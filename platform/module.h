@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,9 @@
 #include "platform/error.h"
 #include "platform/value.h"
 
-// The UI runtime as a module sees it: the records that describe exported methods, the table
-// that binds them to member functions, registration at image load, the event-sending base and
-// the completion pair.
+// The UI runtime as a module sees it: the records that describe exported methods, the entry
+// that binds each to its member function, registration at image load, the event-sending base
+// and the completion pair.
 
 namespace platform {
 
@@ -59,8 +60,10 @@ class ScriptEventEmitter : public ScriptModule {
   virtual void listeningStarted() {}
   virtual void listeningStopped() {}
   // The first listener starts listening; the count back at zero stops it. Never below zero.
-  virtual void addListener(std::optional<std::string> eventName);
-  virtual void removeListeners(double count);
+  // Exported for every event-sending module as they are (exportAddListener below): a module
+  // hooks the two calls above, not these.
+  void addListener(std::optional<std::string> eventName);
+  void removeListeners(double count);
 
   // Delivers an event of one of eventNames() to the script layer.
   void sendScriptEvent(const std::string& name, std::optional<Dictionary> body = std::nullopt);
@@ -82,9 +85,11 @@ using Invoker = Value (*)(ScriptModule& module, std::span<Argument> arguments);
 
 using RecordAccessor = const ExportedMethodRecord& (*)();
 
-// An entry of a class's dispatch table: a selector and the method exposed under it.
-struct MethodBinding {
-  std::string_view selector;
+// One exported method: its record, and the member function the runtime calls for it. The
+// runtime takes the selector from the record's declaration and refuses the entry when the
+// declared parameters are not the member function's.
+struct ExportedMethod {
+  RecordAccessor record;
   std::span<const ParameterType> parameters;
   Invoker invoke;
 };
@@ -94,8 +99,7 @@ struct ModuleClass {
   std::string_view runtimeName;
   std::string_view (*scriptVisibleName)();
   bool (*needsMainQueueSetup)();
-  std::span<const RecordAccessor> recordAccessors;
-  std::span<const MethodBinding> methods;
+  std::span<const ExportedMethod> methods;  // in the order of the class's record accessors
   std::shared_ptr<ScriptModule> (*construct)();
 };
 
@@ -165,13 +169,37 @@ Value invokeMethod(ScriptModule& module, std::span<Argument> arguments) {
 
 }  // namespace detail
 
-// Exposes a member function under a selector; the runtime checks the arguments' types against
-// the declaration before it calls the invoker.
+// The entry of one exported method: the accessor of its record and the member function
+// exposed under the selector that record's declaration gives.
 template <auto Method>
-constexpr MethodBinding bindMethod(std::string_view selector) {
-  using Parameters = typename detail::MethodTraits<decltype(Method)>::Parameters;
-  return MethodBinding{selector, detail::ParameterTypes<Parameters>::value,
-                       &detail::invokeMethod<Method>};
+constexpr ExportedMethod exportMethod(RecordAccessor record) {
+  using Traits = detail::MethodTraits<decltype(Method)>;
+  static_assert(std::derived_from<typename Traits::Class, ScriptModule>);
+  return ExportedMethod{record, detail::ParameterTypes<typename Traits::Parameters>::value,
+                        &detail::invokeMethod<Method>};
+}
+
+// The entry of Class::method, whose record Class::exportRecord_method answers: the method is
+// named once, so that no entry pairs a record with another method.
+#define SCRIPT_EXPORTED_METHOD(Class, method) \
+  ::platform::exportMethod<&Class::method>(&Class::exportRecord_##method)
+
+// The records of the two listener methods, one pair of constants per event-sending class,
+// answered by its exportRecord_addListener and exportRecord_removeListeners.
+template <std::derived_from<ScriptEventEmitter> Module>
+struct ListenerRecords {
+  static constexpr ExportedMethodRecord addListener{"", "addListener:(NSString *)eventName", false};
+  static constexpr ExportedMethodRecord removeListeners{"", "removeListeners:(double)count", false};
+};
+
+// The listener methods' entries: a module's own records, bound to the base's bookkeeping.
+template <std::derived_from<ScriptEventEmitter> Module>
+constexpr ExportedMethod exportAddListener() {
+  return exportMethod<&ScriptEventEmitter::addListener>(&Module::exportRecord_addListener);
+}
+template <std::derived_from<ScriptEventEmitter> Module>
+constexpr ExportedMethod exportRemoveListeners() {
+  return exportMethod<&ScriptEventEmitter::removeListeners>(&Module::exportRecord_removeListeners);
 }
 
 // The load-time constructor initialize_<Class>, run before main in priority order.

@@ -34,8 +34,6 @@ class TVAppUpdate : public platform::ScriptEventEmitter,
   std::vector<std::string> eventNames() const override;
   void listeningStarted() override;
   void listeningStopped() override;
-  void addListener(std::optional<std::string> eventName) override;
-  void removeListeners(double count) override;
 
   void getInstalledVersion(platform::ResolveHandler resolve, platform::RejectHandler reject);
   void downloadAndOpenDmg(std::optional<std::string> urlString, std::optional<std::string> version,

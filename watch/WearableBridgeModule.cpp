@@ -92,14 +92,6 @@ void WearableBridgeModule::listeningStopped() {
   hasListeners = false;
 }
 
-void WearableBridgeModule::addListener(std::optional<std::string> eventName) {
-  ScriptEventEmitter::addListener(std::move(eventName));
-}
-
-void WearableBridgeModule::removeListeners(double count) {
-  ScriptEventEmitter::removeListeners(count);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Session activation and the gate
 

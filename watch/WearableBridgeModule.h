@@ -42,8 +42,6 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
   std::vector<std::string> eventNames() const override;
   void listeningStarted() override;
   void listeningStopped() override;
-  void addListener(std::optional<std::string> eventName) override;
-  void removeListeners(double count) override;
 
   // Exported; each settles its completion pair exactly once. Absent texts count as empty.
   void syncSnapshot(std::optional<std::string> jsonString, platform::ResolveHandler resolve,

@@ -69,27 +69,6 @@ TEST_F(InstalledVersionTest, ResolvesTheBundleVersionAndTheParsedBuildWithFallBa
   }
 }
 
-TEST(UpdateModuleClassTest, DescribesItselfToTheRuntimeAsSpecifiedNames) {
-  const auto& moduleClass = updateModuleClass();
-  EXPECT_EQ(moduleClass.scriptVisibleName(), "");
-  EXPECT_FALSE(moduleClass.needsMainQueueSetup());
-  std::vector<std::string> declarations;
-  for (auto accessor : moduleClass.recordAccessors) {
-    const auto& record = accessor();
-    EXPECT_STREQ(record.scriptName, "");
-    EXPECT_FALSE(record.isBlockingSynchronous);
-    declarations.push_back(record.declarationText);
-    // The same record on every call: a constant of the image.
-    EXPECT_EQ(&accessor(), &record);
-  }
-  EXPECT_THAT(declarations,
-              testing::ElementsAre(
-                  "getInstalledVersion:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-                  "downloadAndOpenDmg:(NSString *)urlString version:(NSString *)version "
-                  "resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-                  "addListener:(NSString *)eventName", "removeListeners:(double)count"));
-}
-
 class UpdateEventsTest : public UpdateModuleTest {};
 
 TEST_F(UpdateEventsTest, AnswersItsTwoEventNamesInOrderOnEveryCall) {

@@ -36,7 +36,8 @@ class ScriptRuntime {
 
  private:
   struct Method {
-    const platform::MethodBinding* binding;
+    const platform::ExportedMethod* exported;
+    std::string selector;  // from the record's declaration
     bool blocking;
   };
   struct Instance {
