@@ -130,15 +130,12 @@ TEST(DeclarationTest, ReadsSelectorScriptNameAndTypes) {
     std::vector<ParameterType> parameters;
   };
   const Case cases[] = {
-      {"isMacCatalyst", "isMacCatalyst", "isMacCatalyst", {}},
-      {"removeListeners:(double)count",
-       "removeListeners:",
-       "removeListeners",
-       {ParameterType::number}},
-      {"downloadAndOpenDmg:(NSString *)urlString version:(NSString *)version "
-       "resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-       "downloadAndOpenDmg:version:resolver:rejecter:",
-       "downloadAndOpenDmg",
+      {"ping", "ping", "ping", {}},
+      {"setLevel:(double)level", "setLevel:", "setLevel", {ParameterType::number}},
+      {"fetch:(NSString *)url into:(NSString *)folder resolver:(ResolveHandler)resolve "
+       "rejecter:(RejectHandler)reject",
+       "fetch:into:resolver:rejecter:",
+       "fetch",
        {ParameterType::text, ParameterType::text, ParameterType::resolve, ParameterType::reject}},
   };
   for (const auto& c : cases) {
@@ -148,7 +145,7 @@ TEST(DeclarationTest, ReadsSelectorScriptNameAndTypes) {
     EXPECT_EQ(declaration->scriptName, c.scriptName);
     EXPECT_EQ(declaration->parameters, c.parameters);
   }
-  EXPECT_EQ(platform::parseDeclaration("isMacCatalyst", "custom")->scriptName, "custom");
+  EXPECT_EQ(platform::parseDeclaration("ping", "custom")->scriptName, "custom");
 }
 
 TEST(DeclarationTest, RefusesMalformedTexts) {
