@@ -61,21 +61,18 @@ class PingModule : public platform::ScriptModule {
   void ping(platform::ResolveHandler resolve, platform::RejectHandler /*reject*/) {
     resolve(platform::Value(true));
   }
-  static const platform::ExportedMethodRecord& record() {
+  static const platform::ExportedMethodRecord& exportRecord_ping() {
     static constexpr platform::ExportedMethodRecord record{
         "", "ping:(ResolveHandler)resolve rejecter:(RejectHandler)reject", false};
     return record;
   }
 };
 
-constexpr platform::RecordAccessor pingRecords[] = {&PingModule::record};
-constexpr platform::MethodBinding pingMethods[] = {
-    platform::bindMethod<&PingModule::ping>("ping:rejecter:")};
+constexpr platform::ExportedMethod pingMethods[] = {SCRIPT_EXPORTED_METHOD(PingModule, ping)};
 constexpr platform::ModuleClass pingClass{
     "PingModule",
     [] { return std::string_view(); },
     [] { return false; },
-    pingRecords,
     pingMethods,
     []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<PingModule>(); },
 };

@@ -10,7 +10,7 @@
 #include "console/Json.h"
 #include "platform/Guarded.h"
 #include "platform/linux/Reporter.h"
-#include "platform/runtime.h"
+#include "platform/linux/runtime/ScriptLayer.h"
 
 namespace console {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/module.h"
 
 // Answers the script layer's platform questions.
 class PlatformModule : public platform::ScriptModule {

@@ -2,21 +2,15 @@
 
 namespace {
 
-constexpr platform::RecordAccessor records[] = {
-    &PlatformModule::exportRecord_isMacCatalyst,
-    &PlatformModule::exportRecord_getDistributionChannel,
-};
-
-constexpr platform::MethodBinding methods[] = {
-    platform::bindMethod<&PlatformModule::isMacCatalyst>("isMacCatalyst"),
-    platform::bindMethod<&PlatformModule::getDistributionChannel>("getDistributionChannel"),
+constexpr platform::ExportedMethod methods[] = {
+    SCRIPT_EXPORTED_METHOD(PlatformModule, isMacCatalyst),
+    SCRIPT_EXPORTED_METHOD(PlatformModule, getDistributionChannel),
 };
 
 constexpr platform::ModuleClass moduleClass{
     "PlatformModule",
     &PlatformModule::scriptVisibleName,
     &PlatformModule::needsMainQueueSetup,
-    records,
     methods,
     []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<PlatformModule>(); },
 };

@@ -73,14 +73,6 @@ void TVAppUpdate::listeningStopped() {
   state_.lock()->hasListeners = false;
 }
 
-void TVAppUpdate::addListener(std::optional<std::string> eventName) {
-  ScriptEventEmitter::addListener(std::move(eventName));
-}
-
-void TVAppUpdate::removeListeners(double count) {
-  ScriptEventEmitter::removeListeners(count);
-}
-
 void TVAppUpdate::getInstalledVersion(platform::ResolveHandler resolve,
                                       platform::RejectHandler /*reject*/) {
   std::optional<platform::Value> versionValue;

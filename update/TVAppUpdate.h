@@ -10,7 +10,7 @@
 #include "platform/Guarded.h"
 #include "platform/completion.h"
 #include "platform/foundation.h"
-#include "platform/runtime.h"
+#include "platform/module.h"
 
 // The desktop build's self-update: the installed version, one download at a time of a newer
 // version's disk image into the Downloads folder, and the menu command as a script event.
@@ -33,8 +33,6 @@ class TVAppUpdate : public platform::ScriptEventEmitter,
   std::vector<std::string> eventNames() const override;
   void listeningStarted() override;
   void listeningStopped() override;
-  void addListener(std::optional<std::string> eventName) override;
-  void removeListeners(double count) override;
 
   void getInstalledVersion(platform::ResolveHandler resolve, platform::RejectHandler reject);
   void downloadAndOpenDmg(std::optional<std::string> urlString, std::optional<std::string> version,

@@ -2,19 +2,11 @@
 
 namespace {
 
-constexpr platform::RecordAccessor records[] = {
-    &TVAppUpdate::exportRecord_getInstalledVersion,
-    &TVAppUpdate::exportRecord_downloadAndOpenDmg,
-    &TVAppUpdate::exportRecord_addListener,
-    &TVAppUpdate::exportRecord_removeListeners,
-};
-
-constexpr platform::MethodBinding methods[] = {
-    platform::bindMethod<&TVAppUpdate::getInstalledVersion>("getInstalledVersion:rejecter:"),
-    platform::bindMethod<&TVAppUpdate::downloadAndOpenDmg>(
-        "downloadAndOpenDmg:version:resolver:rejecter:"),
-    platform::bindMethod<&TVAppUpdate::addListener>("addListener:"),
-    platform::bindMethod<&TVAppUpdate::removeListeners>("removeListeners:"),
+constexpr platform::ExportedMethod methods[] = {
+    SCRIPT_EXPORTED_METHOD(TVAppUpdate, getInstalledVersion),
+    SCRIPT_EXPORTED_METHOD(TVAppUpdate, downloadAndOpenDmg),
+    platform::exportAddListener<TVAppUpdate>(),
+    platform::exportRemoveListeners<TVAppUpdate>(),
 };
 
 std::shared_ptr<platform::ScriptModule> construct() {
@@ -22,11 +14,7 @@ std::shared_ptr<platform::ScriptModule> construct() {
 }
 
 constexpr platform::ModuleClass moduleClass{
-    "TVAppUpdate",
-    &TVAppUpdate::scriptVisibleName,
-    &TVAppUpdate::needsMainQueueSetup,
-    records,
-    methods,
+    "TVAppUpdate", &TVAppUpdate::scriptVisibleName, &TVAppUpdate::needsMainQueueSetup, methods,
     &construct,
 };
 
@@ -52,15 +40,11 @@ const platform::ExportedMethodRecord& TVAppUpdate::exportRecord_downloadAndOpenD
 }
 
 const platform::ExportedMethodRecord& TVAppUpdate::exportRecord_addListener() {
-  static constexpr platform::ExportedMethodRecord record{"", "addListener:(NSString *)eventName",
-                                                         false};
-  return record;
+  return platform::ListenerRecords<TVAppUpdate>::addListener;
 }
 
 const platform::ExportedMethodRecord& TVAppUpdate::exportRecord_removeListeners() {
-  static constexpr platform::ExportedMethodRecord record{"", "removeListeners:(double)count",
-                                                         false};
-  return record;
+  return platform::ListenerRecords<TVAppUpdate>::removeListeners;
 }
 
 // Third of the three module registrations: WearableBridgeModule 101, PlatformModule 102,

@@ -61,14 +61,6 @@ void WearableBridgeModule::listeningStopped() {
   fields_.lock()->hasListeners = false;
 }
 
-void WearableBridgeModule::addListener(std::optional<std::string> eventName) {
-  ScriptEventEmitter::addListener(std::move(eventName));
-}
-
-void WearableBridgeModule::removeListeners(double count) {
-  ScriptEventEmitter::removeListeners(count);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Session activation and the gate
 

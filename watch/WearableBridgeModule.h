@@ -9,7 +9,7 @@
 
 #include "platform/Guarded.h"
 #include "platform/completion.h"
-#include "platform/runtime.h"
+#include "platform/module.h"
 #include "platform/watch.h"
 
 // Keeps the paired watch supplied with the script layer's snapshot, status and sign-in, and
@@ -41,8 +41,6 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
   std::vector<std::string> eventNames() const override;
   void listeningStarted() override;
   void listeningStopped() override;
-  void addListener(std::optional<std::string> eventName) override;
-  void removeListeners(double count) override;
 
   // Exported; each settles its completion pair exactly once. Absent texts count as empty.
   void syncSnapshot(std::optional<std::string> jsonString, platform::ResolveHandler resolve,

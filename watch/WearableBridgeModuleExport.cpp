@@ -2,32 +2,20 @@
 
 namespace {
 
-constexpr platform::RecordAccessor records[] = {
-    &WearableBridgeModule::exportRecord_syncSnapshot,
-    &WearableBridgeModule::exportRecord_isWatchReachable,
-    &WearableBridgeModule::exportRecord_pushWatchStatus,
-    &WearableBridgeModule::exportRecord_syncAuthToken,
-    &WearableBridgeModule::exportRecord_clearAuthToken,
-    &WearableBridgeModule::exportRecord_addListener,
-    &WearableBridgeModule::exportRecord_removeListeners,
-};
-
-constexpr platform::MethodBinding methods[] = {
-    platform::bindMethod<&WearableBridgeModule::syncSnapshot>("syncSnapshot:resolve:reject:"),
-    platform::bindMethod<&WearableBridgeModule::isWatchReachable>("isWatchReachable:reject:"),
-    platform::bindMethod<&WearableBridgeModule::pushWatchStatus>("pushWatchStatus:resolve:reject:"),
-    platform::bindMethod<&WearableBridgeModule::syncAuthToken>(
-        "syncAuthToken:apiBaseUrl:resolve:reject:"),
-    platform::bindMethod<&WearableBridgeModule::clearAuthToken>("clearAuthToken:reject:"),
-    platform::bindMethod<&WearableBridgeModule::addListener>("addListener:"),
-    platform::bindMethod<&WearableBridgeModule::removeListeners>("removeListeners:"),
+constexpr platform::ExportedMethod methods[] = {
+    SCRIPT_EXPORTED_METHOD(WearableBridgeModule, syncSnapshot),
+    SCRIPT_EXPORTED_METHOD(WearableBridgeModule, isWatchReachable),
+    SCRIPT_EXPORTED_METHOD(WearableBridgeModule, pushWatchStatus),
+    SCRIPT_EXPORTED_METHOD(WearableBridgeModule, syncAuthToken),
+    SCRIPT_EXPORTED_METHOD(WearableBridgeModule, clearAuthToken),
+    platform::exportAddListener<WearableBridgeModule>(),
+    platform::exportRemoveListeners<WearableBridgeModule>(),
 };
 
 constexpr platform::ModuleClass moduleClass{
     "WearableBridgeModule",
     &WearableBridgeModule::scriptVisibleName,
     &WearableBridgeModule::needsMainQueueSetup,
-    records,
     methods,
     []() -> std::shared_ptr<platform::ScriptModule> { return WearableBridgeModule::create(); },
 };
@@ -78,15 +66,11 @@ const platform::ExportedMethodRecord& WearableBridgeModule::exportRecord_clearAu
 }
 
 const platform::ExportedMethodRecord& WearableBridgeModule::exportRecord_addListener() {
-  static constexpr platform::ExportedMethodRecord record{"", "addListener:(NSString *)eventName",
-                                                         false};
-  return record;
+  return platform::ListenerRecords<WearableBridgeModule>::addListener;
 }
 
 const platform::ExportedMethodRecord& WearableBridgeModule::exportRecord_removeListeners() {
-  static constexpr platform::ExportedMethodRecord record{"", "removeListeners:(double)count",
-                                                         false};
-  return record;
+  return platform::ListenerRecords<WearableBridgeModule>::removeListeners;
 }
 
 // First of the three module registrations: WearableBridgeModule 101, PlatformModule 102,

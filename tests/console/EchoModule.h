@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/module.h"
 
 // A module whose methods return, resolve and reject, for driving the console without the
 // application's modules.
@@ -22,11 +22,11 @@ class EchoModule : public platform::ScriptModule {
     resolve(*text);
   }
 
-  static const platform::ExportedMethodRecord& recordPing() {
+  static const platform::ExportedMethodRecord& exportRecord_ping() {
     static constexpr platform::ExportedMethodRecord record{"", "ping", false};
     return record;
   }
-  static const platform::ExportedMethodRecord& recordEcho() {
+  static const platform::ExportedMethodRecord& exportRecord_echo() {
     static constexpr platform::ExportedMethodRecord record{
         "", "echo:(NSString *)text resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
         false};
@@ -34,17 +34,14 @@ class EchoModule : public platform::ScriptModule {
   }
 };
 
-inline constexpr platform::RecordAccessor echoRecords[] = {&EchoModule::recordPing,
-                                                           &EchoModule::recordEcho};
-inline constexpr platform::MethodBinding echoMethods[] = {
-    platform::bindMethod<&EchoModule::ping>("ping"),
-    platform::bindMethod<&EchoModule::echo>("echo:resolver:rejecter:"),
+inline constexpr platform::ExportedMethod echoMethods[] = {
+    SCRIPT_EXPORTED_METHOD(EchoModule, ping),
+    SCRIPT_EXPORTED_METHOD(EchoModule, echo),
 };
 inline constexpr platform::ModuleClass echoClass{
     "EchoModule",
     [] { return std::string_view(); },
     [] { return false; },
-    echoRecords,
     echoMethods,
     []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<EchoModule>(); },
 };

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/linux/dispatch/Dispatch.h"
-#include "platform/runtime.h"
+#include "platform/linux/runtime/CompletionPair.h"
 #include "tests/support/RecordingScriptLayer.h"
 
 TEST(DispatchTest, SerialQueueRunsTasksInOrderOneAtATime) {

@@ -20,7 +20,6 @@ constexpr platform::ModuleClass countedClass{
     [] { return std::string_view(); },
     [] { return false; },
     {},
-    {},
     []() -> std::shared_ptr<platform::ScriptModule> {
       ++constructed;
       return std::make_shared<CountedModule>();

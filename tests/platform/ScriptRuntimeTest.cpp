@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/foundation/LinuxProcessInfo.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
 #include "platform/linux/runtime/ScriptRuntime.h"
 #include "tests/support/RecordingScriptLayer.h"
 
@@ -33,7 +34,7 @@ class SampleModule : public platform::ScriptEventEmitter {
 
   std::vector<std::string> transitions;
 
-  static const platform::ExportedMethodRecord& recordEcho() {
+  static const platform::ExportedMethodRecord& exportRecord_echo() {
     static constexpr platform::ExportedMethodRecord record{
         "",
         "echo:(NSString *)text number:(double)number resolver:(ResolveHandler)resolve "
@@ -41,43 +42,68 @@ class SampleModule : public platform::ScriptEventEmitter {
         false};
     return record;
   }
-  static const platform::ExportedMethodRecord& recordSettleTwice() {
+  static const platform::ExportedMethodRecord& exportRecord_settleTwice() {
     static constexpr platform::ExportedMethodRecord record{
         "", "settleTwice:(ResolveHandler)resolve rejecter:(RejectHandler)reject", false};
     return record;
   }
-  static const platform::ExportedMethodRecord& recordEmit() {
+  static const platform::ExportedMethodRecord& exportRecord_emit() {
     static constexpr platform::ExportedMethodRecord record{"", "emit:(NSString *)name", false};
     return record;
   }
-  static const platform::ExportedMethodRecord& recordAddListener() {
-    static constexpr platform::ExportedMethodRecord record{"", "addListener:(NSString *)eventName",
-                                                           false};
-    return record;
+  static const platform::ExportedMethodRecord& exportRecord_addListener() {
+    return platform::ListenerRecords<SampleModule>::addListener;
   }
-  static const platform::ExportedMethodRecord& recordRemoveListeners() {
-    static constexpr platform::ExportedMethodRecord record{"", "removeListeners:(double)count",
-                                                           false};
-    return record;
+  static const platform::ExportedMethodRecord& exportRecord_removeListeners() {
+    return platform::ListenerRecords<SampleModule>::removeListeners;
   }
 };
 
-constexpr platform::RecordAccessor sampleRecords[] = {
-    &SampleModule::recordEcho, &SampleModule::recordSettleTwice, &SampleModule::recordEmit,
-    &SampleModule::recordAddListener, &SampleModule::recordRemoveListeners};
-constexpr platform::MethodBinding sampleMethods[] = {
-    platform::bindMethod<&SampleModule::echo>("echo:number:resolver:rejecter:"),
-    platform::bindMethod<&SampleModule::settleTwice>("settleTwice:rejecter:"),
-    platform::bindMethod<&SampleModule::emit>("emit:"),
-    platform::bindMethod<&SampleModule::addListener>("addListener:"),
-    platform::bindMethod<&SampleModule::removeListeners>("removeListeners:"),
+constexpr platform::ExportedMethod sampleMethods[] = {
+    SCRIPT_EXPORTED_METHOD(SampleModule, echo),
+    SCRIPT_EXPORTED_METHOD(SampleModule, settleTwice),
+    SCRIPT_EXPORTED_METHOD(SampleModule, emit),
+    platform::exportAddListener<SampleModule>(),
+    platform::exportRemoveListeners<SampleModule>(),
 };
 constexpr platform::ModuleClass sampleClass{
     "SampleModule",
     [] { return std::string_view(); },
     [] { return false; },
-    sampleRecords,
     sampleMethods,
+    []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<SampleModule>(); },
+};
+
+// Declarations bound to SampleModule::echo, which takes a text, a number and the pair: none of
+// them is its own.
+constexpr const char* misboundDeclarations[] = {
+    "echo:(double)text number:(NSString *)number resolver:(ResolveHandler)resolve "
+    "rejecter:(RejectHandler)reject",
+    "echo:(NSString *)text resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
+    "echo:(NSString *)text number:(double)number resolver:(ResolveHandler)resolve",
+    "echo",
+    "echo:(NSString *)text number:(float)number resolver:(ResolveHandler)resolve "
+    "rejecter:(RejectHandler)reject",
+};
+template <std::size_t I>
+const platform::ExportedMethodRecord& misboundRecord() {
+  static constexpr platform::ExportedMethodRecord record{"", misboundDeclarations[I], false};
+  return record;
+}
+constexpr platform::ExportedMethod misboundMethods[] = {
+    platform::exportMethod<&SampleModule::echo>(&misboundRecord<0>),
+    platform::exportMethod<&SampleModule::echo>(&misboundRecord<1>),
+    platform::exportMethod<&SampleModule::echo>(&misboundRecord<2>),
+    platform::exportMethod<&SampleModule::echo>(&misboundRecord<3>),
+    platform::exportMethod<&SampleModule::echo>(&misboundRecord<4>),
+    SCRIPT_EXPORTED_METHOD(SampleModule, emit),
+};
+static_assert(std::size(misboundMethods) == std::size(misboundDeclarations) + 1);
+constexpr platform::ModuleClass misboundClass{
+    "MisboundModule",
+    [] { return std::string_view(); },
+    [] { return false; },
+    misboundMethods,
     []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<SampleModule>(); },
 };
 
@@ -104,15 +130,12 @@ TEST(DeclarationTest, ReadsSelectorScriptNameAndTypes) {
     std::vector<ParameterType> parameters;
   };
   const Case cases[] = {
-      {"isMacCatalyst", "isMacCatalyst", "isMacCatalyst", {}},
-      {"removeListeners:(double)count",
-       "removeListeners:",
-       "removeListeners",
-       {ParameterType::number}},
-      {"downloadAndOpenDmg:(NSString *)urlString version:(NSString *)version "
-       "resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-       "downloadAndOpenDmg:version:resolver:rejecter:",
-       "downloadAndOpenDmg",
+      {"ping", "ping", "ping", {}},
+      {"setLevel:(double)level", "setLevel:", "setLevel", {ParameterType::number}},
+      {"fetch:(NSString *)url into:(NSString *)folder resolver:(ResolveHandler)resolve "
+       "rejecter:(RejectHandler)reject",
+       "fetch:into:resolver:rejecter:",
+       "fetch",
        {ParameterType::text, ParameterType::text, ParameterType::resolve, ParameterType::reject}},
   };
   for (const auto& c : cases) {
@@ -122,13 +145,36 @@ TEST(DeclarationTest, ReadsSelectorScriptNameAndTypes) {
     EXPECT_EQ(declaration->scriptName, c.scriptName);
     EXPECT_EQ(declaration->parameters, c.parameters);
   }
-  EXPECT_EQ(platform::parseDeclaration("isMacCatalyst", "custom")->scriptName, "custom");
+  EXPECT_EQ(platform::parseDeclaration("ping", "custom")->scriptName, "custom");
 }
 
 TEST(DeclarationTest, RefusesMalformedTexts) {
   for (const char* text : {"", "two words", "x:(float)f", "x:(double)", "x:double y", ":(double)d",
                            "x:(double)d ", "x:(double)d  y:(double)e", "x:(NSString*)s"})
     EXPECT_FALSE(platform::parseDeclaration(text)) << text;
+}
+
+TEST(ScriptRuntimeStartTest, ReportsEveryRecordNotDeclaringItsMethodAndLeavesItUncallable) {
+  auto layer = std::make_shared<RecordingScriptLayer>();
+  const platform::ModuleClass* classes[] = {&misboundClass};
+  standin::ScriptRuntime runtime(layer, classes);
+  runtime.createModules();
+  auto faults = layer->of("fault");
+  ASSERT_EQ(faults.size(), std::size(misboundDeclarations));
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    ASSERT_TRUE(faults[i].message);
+    EXPECT_NE(faults[i].message->find(misboundDeclarations[i]), std::string::npos)
+        << *faults[i].message;
+  }
+
+  runtime.call(1, "MisboundModule", "echo", Array{"hi", 1});
+  runtime.call(2, "MisboundModule", "emit", Array{"sampleEvent"});
+  auto entries = layer->entries();
+  ASSERT_EQ(entries.size(), faults.size() + 3);
+  EXPECT_EQ(entries[faults.size()].kind, "fault");
+  EXPECT_EQ(entries[faults.size()].id, Value(1));
+  EXPECT_EQ(entries[faults.size() + 1].kind, "event");
+  EXPECT_EQ(entries[faults.size() + 2].kind, "return");
 }
 
 TEST_F(ScriptRuntimeTest, CallsByScriptNameWithConvertedArguments) {

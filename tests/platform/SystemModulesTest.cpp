@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
+#include "platform/linux/runtime/ModuleRegistry.h"
 
 namespace {
 
@@ -74,23 +77,24 @@ TEST(SystemModulesTest, TheThirteenRecordsOfTheSystem) {
       {"TVAppUpdate", "removeListeners:(double)count", false},
   };
   std::size_t row = 0;
+  std::set<const platform::ExportedMethodRecord*> distinct;
   for (const auto* moduleClass : platform::registeredScriptModules()) {
-    for (auto accessor : moduleClass->recordAccessors) {
+    for (const auto& method : moduleClass->methods) {
       ASSERT_LT(row, std::size(expected));
-      const auto& record = accessor();
+      const auto& record = method.record();
       EXPECT_EQ(moduleClass->runtimeName, expected[row].module) << "row " << row;
       EXPECT_STREQ(record.scriptName, "") << "row " << row;
       EXPECT_STREQ(record.declarationText, expected[row].declarationText) << "row " << row;
       EXPECT_EQ(record.isBlockingSynchronous, expected[row].isBlockingSynchronous) << "row " << row;
-      // Every record is exposed under the selector its declaration gives.
+      distinct.insert(&record);
+      // Every record is bound to a member function of the parameters it declares.
       auto declaration = platform::parseDeclaration(record.declarationText);
       ASSERT_TRUE(declaration) << record.declarationText;
-      bool bound = false;
-      for (const auto& method : moduleClass->methods)
-        bound = bound || method.selector == declaration->selector;
-      EXPECT_TRUE(bound) << declaration->selector;
+      EXPECT_TRUE(std::ranges::equal(declaration->parameters, method.parameters))
+          << record.declarationText;
       ++row;
     }
   }
   EXPECT_EQ(row, 13u);
+  EXPECT_EQ(distinct.size(), 13u) << "each module has records of its own";
 }

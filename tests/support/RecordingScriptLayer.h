@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/linux/runtime/ScriptLayer.h"
 
 // A script layer that records what reaches it, in order.
 class RecordingScriptLayer : public platform::ScriptLayer {

@@ -69,25 +69,6 @@ TEST_F(InstalledVersionTest, ResolvesTheBundleVersionAndTheParsedBuildWithFallBa
   }
 }
 
-TEST(UpdateModuleClassTest, DescribesItselfToTheRuntimeAsSpecifiedNames) {
-  const auto& moduleClass = updateModuleClass();
-  EXPECT_EQ(moduleClass.scriptVisibleName(), "");
-  EXPECT_FALSE(moduleClass.needsMainQueueSetup());
-  std::vector<std::string> declarations;
-  for (auto accessor : moduleClass.recordAccessors) {
-    const auto& record = accessor();
-    EXPECT_STREQ(record.scriptName, "");
-    EXPECT_FALSE(record.isBlockingSynchronous);
-    declarations.push_back(record.declarationText);
-  }
-  EXPECT_THAT(declarations,
-              testing::ElementsAre(
-                  "getInstalledVersion:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-                  "downloadAndOpenDmg:(NSString *)urlString version:(NSString *)version "
-                  "resolver:(ResolveHandler)resolve rejecter:(RejectHandler)reject",
-                  "addListener:(NSString *)eventName", "removeListeners:(double)count"));
-}
-
 class UpdateEventsTest : public UpdateModuleTest {};
 
 TEST_F(UpdateEventsTest, EachMenuPostSendsOneEventWithoutBodyWhetherOrNotAnyoneListens) {

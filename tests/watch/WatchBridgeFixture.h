@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/dispatch/Dispatch.h"
+#include "platform/linux/runtime/CompletionPair.h"
 #include "tests/support/RecordingApplication.h"
 #include "tests/support/RecordingScriptLayer.h"
 #include "tests/support/ScopedInstall.h"

@@ -14,37 +14,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Registration and records
 
-TEST(WearableBridgeModuleExport, RegistersFirstWithItsSevenRecords) {
-  auto classes = platform::registeredScriptModules();
-  ASSERT_FALSE(classes.empty());
-  const auto& moduleClass = *classes.front();
-  EXPECT_EQ(moduleClass.runtimeName, "WearableBridgeModule");
-  ASSERT_GE(classes.size(), 2u);
-  EXPECT_EQ(classes[1]->runtimeName, "PlatformModule");
-  EXPECT_EQ(moduleClass.scriptVisibleName(), "");
-  EXPECT_TRUE(moduleClass.needsMainQueueSetup());
-
-  const std::vector<std::string> declarations = {
-      "syncSnapshot:(NSString *)jsonString resolve:(ResolveHandler)resolve "
-      "reject:(RejectHandler)reject",
-      "isWatchReachable:(ResolveHandler)resolve reject:(RejectHandler)reject",
-      "pushWatchStatus:(NSString *)message resolve:(ResolveHandler)resolve "
-      "reject:(RejectHandler)reject",
-      "syncAuthToken:(NSString *)token apiBaseUrl:(NSString *)apiBaseUrl "
-      "resolve:(ResolveHandler)resolve reject:(RejectHandler)reject",
-      "clearAuthToken:(ResolveHandler)resolve reject:(RejectHandler)reject",
-      "addListener:(NSString *)eventName",
-      "removeListeners:(double)count",
-  };
-  ASSERT_EQ(moduleClass.recordAccessors.size(), declarations.size());
-  for (std::size_t i = 0; i < declarations.size(); ++i) {
-    const auto& record = moduleClass.recordAccessors[i]();
-    EXPECT_STREQ(record.scriptName, "");
-    EXPECT_EQ(record.declarationText, declarations[i]);
-    EXPECT_FALSE(record.isBlockingSynchronous);
-  }
-}
-
 TEST(WearableBridgeModuleExport, TheRuntimeFindsAMethodForEveryRecord) {
   ScopedInstall<platform::WatchConnectivity> noWatch(nullptr);
   auto layer = std::make_shared<RecordingScriptLayer>();

@@ -1,5 +1,4 @@
-#include "platform/completion.h"
-#include "platform/runtime.h"
+#include "platform/linux/runtime/CompletionPair.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "platform/runtime.h"
+#include "platform/linux/runtime/ScriptLayer.h"
+#include "platform/module.h"
 
 namespace platform {
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/linux/runtime/CompletionPair.h"
+#include "platform/linux/runtime/MethodDeclaration.h"
+
 namespace standin {
 
 using platform::ParameterType;
@@ -43,23 +46,23 @@ ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& 
   Instance instance;
   auto visibleName = moduleClass.scriptVisibleName();
   instance.name = visibleName.empty() ? moduleClass.runtimeName : visibleName;
-  for (auto accessor : moduleClass.recordAccessors) {
-    const auto& record = accessor();
+  for (const auto& exported : moduleClass.methods) {
+    const auto& record = exported.record();
     auto declaration = platform::parseDeclaration(record.declarationText, record.scriptName);
-    auto binding =
-        declaration
-            ? std::find_if(moduleClass.methods.begin(), moduleClass.methods.end(),
-                           [&](const auto& b) { return b.selector == declaration->selector; })
-            : moduleClass.methods.end();
-    if (binding == moduleClass.methods.end() ||
-        !std::equal(binding->parameters.begin(), binding->parameters.end(),
-                    declaration->parameters.begin(), declaration->parameters.end())) {
-      layer_->fault(instance.name + " exposes no method for " + record.declarationText,
+    if (!declaration) {
+      layer_->fault(instance.name + " declares a malformed method " + record.declarationText,
                     std::nullopt);
       continue;
     }
-    instance.methods.emplace(declaration->scriptName,
-                             Method{&*binding, record.isBlockingSynchronous});
+    if (!std::ranges::equal(declaration->parameters, exported.parameters)) {
+      layer_->fault(
+          instance.name + " binds " + record.declarationText + " to a method of other parameters",
+          std::nullopt);
+      continue;
+    }
+    instance.methods.emplace(
+        declaration->scriptName,
+        Method{&exported, std::move(declaration->selector), record.isBlockingSynchronous});
   }
   auto construct = [&] { instance.module = moduleClass.construct(); };
   if (moduleClass.needsMainQueueSetup()) {
@@ -86,11 +89,11 @@ const ScriptRuntime::Instance* ScriptRuntime::find(std::string_view name) const 
 bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance,
                             const Method& method, const platform::Array& arguments,
                             std::vector<platform::Argument>& converted) {
-  const auto& parameters = method.binding->parameters;
+  const auto& parameters = method.exported->parameters;
   auto scriptArguments = static_cast<std::size_t>(
       std::count_if(parameters.begin(), parameters.end(), [](auto t) { return !isCallback(t); }));
   // Named only when refused, so that a good call builds no text.
-  auto methodName = [&] { return instance.name + "." + std::string(method.binding->selector); };
+  auto methodName = [&] { return instance.name + "." + method.selector; };
   if (arguments.size() != scriptArguments) {
     layer_->fault(methodName() + " takes " + std::to_string(scriptArguments) + " arguments, not " +
                       std::to_string(arguments.size()),
@@ -158,12 +161,12 @@ void ScriptRuntime::call(const platform::CallId& id, std::string_view moduleName
     return;
 
   if (method.blocking) {
-    layer_->returned(id, method.binding->invoke(*instance->module, converted));
+    layer_->returned(id, method.exported->invoke(*instance->module, converted));
     return;
   }
-  bool settlesLater =
-      std::any_of(method.binding->parameters.begin(), method.binding->parameters.end(), isCallback);
-  auto invoke = [&] { method.binding->invoke(*instance->module, converted); };
+  bool settlesLater = std::any_of(method.exported->parameters.begin(),
+                                  method.exported->parameters.end(), isCallback);
+  auto invoke = [&] { method.exported->invoke(*instance->module, converted); };
   instance->queue->sync(std::ref(invoke));  // a reference fits in the function: no allocation
   if (!settlesLater)
     layer_->returned(id, platform::Value());

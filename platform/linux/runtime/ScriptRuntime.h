@@ -9,7 +9,9 @@
 
 #include "platform/Guarded.h"
 #include "platform/dispatch.h"
-#include "platform/runtime.h"
+#include "platform/linux/runtime/ModuleRegistry.h"
+#include "platform/linux/runtime/ScriptLayer.h"
+#include "platform/module.h"
 
 namespace standin {
 
@@ -34,7 +36,8 @@ class ScriptRuntime {
 
  private:
   struct Method {
-    const platform::MethodBinding* binding;
+    const platform::ExportedMethod* exported;
+    std::string selector;  // from the record's declaration
     bool blocking;
   };
   struct Instance {

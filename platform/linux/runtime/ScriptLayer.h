@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/module.h"
+#include "platform/value.h"
+
+namespace platform {
+
+// What the runtime hands back with each report of a call: the id the script layer gave it.
+using CallId = Value;
+
+// The script layer, as the runtime reports to it.
+class ScriptLayer {
+ public:
+  virtual ~ScriptLayer() = default;
+  virtual void returned(const CallId& id, const Value& value) = 0;
+  virtual void resolved(const CallId& id, const Value& value) = 0;
+  virtual void rejected(const CallId& id, const std::optional<std::string>& code,
+                        const std::optional<std::string>& message,
+                        const std::optional<Error>& error) = 0;
+  virtual void event(const std::string& module, const std::string& name,
+                     const std::optional<Dictionary>& body) = 0;
+  // Something the runtime refused or a rule a module broke (a pair settled twice, ...).
+  virtual void fault(const std::string& message, const std::optional<CallId>& id) = 0;
+};
+
+}  // namespace platform
