@@ -12,9 +12,6 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// Thrown out of the parser to stop it at the first level past maxNesting.
-struct TooDeep {};
-
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -164,18 +161,30 @@ std::string withoutSpace(std::string_view text) {
   return kept;
 }
 
-nlohmann::json parseNoDeeperThanLimit(std::string_view text) {
-  using Event = nlohmann::json::parse_event_t;
-  try {
-    // The depth given is that of the enclosing value: 0 for the line's own object.
-    return nlohmann::json::parse(text, [](int depth, Event event, nlohmann::json&) {
-      if ((event == Event::object_start || event == Event::array_start) && depth >= maxNesting)
-        throw TooDeep{};
-      return true;
-    });
-  } catch (const TooDeep&) {
-    throw BadLine(tooDeepMessage());
+// Throws BadLine when brackets outside strings nest deeper than maxNesting. One pass without
+// allocating, so that the parse itself can be the library's plain one; the parser is iterative
+// and its values are destroyed without recursion, so a line that passes builds nothing deeper.
+void checkNesting(std::string_view text) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      auto end = endOfString(text, i);
+      if (end == npos)
+        return;  // unterminated: the parse says so
+      i = end - 1;
+    } else if (c == '{' || c == '[') {
+      if (++depth > maxNesting)
+        throw BadLine(tooDeepMessage());
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
   }
+}
+
+nlohmann::json parseNoDeeperThanLimit(std::string_view text) {
+  checkNesting(text);
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ TEST_F(ConsoleTest, RefusesNestingDeeperThanTheLimitWithOneErrorAndRunsNothing) 
     for (auto line : handle(shape.line(256)))
       EXPECT_EQ(line.find("nesting"), std::string::npos) << line;
   }
+  // Brackets inside a text, an escaped quote before them included, nest nothing.
+  auto text = callLine(
+      "1", R"("module":"EchoModule","method":"ping","extra":"\")" + repeated("[{", 1000) + R"(")");
+  for (auto line : handle(text))
+    EXPECT_EQ(line.find("nesting"), std::string::npos) << line;
 }
 
 TEST_F(ConsoleTest, AnswersBytesAfterTheObjectWithOneErrorAndRunsNothing) {
