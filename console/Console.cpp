@@ -31,6 +31,23 @@ std::string errorLine(const std::string& message, const std::optional<std::strin
   return line.finish();
 }
 
+// What the exception being handled says, as an error line puts it.
+std::string currentFailure() {
+  try {
+    throw;
+  } catch (const BadLine& bad) {
+    return bad.what();
+  } catch (const nlohmann::json::exception& bad) {
+    return bad.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory for this line";
+  } catch (const std::exception& failure) {
+    return std::string("could not handle the line: ") + failure.what();
+  } catch (...) {
+    return "could not handle the line";
+  }
+}
+
 }  // namespace
 
 void Console::addOp(std::string name, Op op) {
@@ -52,12 +69,8 @@ void Console::readUntilEnd(int fd) {
 bool Console::handleLine(std::string_view text) {
   try {
     return handle(text);
-  } catch (const std::bad_alloc&) {
-    error("out of memory for this line");
-  } catch (const std::exception& failure) {
-    error(std::string("could not handle the line: ") + failure.what());
   } catch (...) {
-    error("could not handle the line");
+    error(currentFailure());
   }
   return true;
 }
@@ -95,16 +108,8 @@ bool Console::handle(std::string_view text) {
       handler->second.callOp(line, *id);
     else
       throw BadLine("\"" + name + "\" needs an \"id\"");
-  } catch (const BadLine& bad) {
-    error(bad.what(), name, id);
-  } catch (const nlohmann::json::exception& bad) {
-    error(bad.what(), name, id);
-  } catch (const std::bad_alloc&) {
-    error("out of memory for this line", name, id);
-  } catch (const std::exception& failure) {
-    error(std::string("could not handle the line: ") + failure.what(), name, id);
   } catch (...) {
-    error("could not handle the line", name, id);
+    error(currentFailure(), name, id);
   }
   return true;
 }
