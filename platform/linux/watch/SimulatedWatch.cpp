@@ -64,16 +64,17 @@ void SimulatedWatch::sendMessage(const Dictionary& message, ReplyHandler replyHa
                                  ErrorHandler errorHandler) {
   reporter_.report("watch.message", {{"payload", message}});
   HeldMessage sent{std::move(replyHandler), std::move(errorHandler)};
-  MessageOutcome outcome;
+  std::shared_ptr<const MessageOutcome> outcome;
   {
     auto state = state_.lock();
     outcome = state->messageOutcome;
-    if (outcome.kind == MessageOutcome::Kind::hold) {
+    if (outcome->kind == MessageOutcome::Kind::hold) {
       state->held.push_back(std::move(sent));
       return;
     }
   }
-  queue_->async([sent = std::move(sent), outcome]() mutable { settle(sent, outcome); });
+  queue_->async(
+      [sent = std::move(sent), outcome = std::move(outcome)]() mutable { settle(sent, *outcome); });
 }
 
 void SimulatedWatch::set(const WatchSettings& settings) {
@@ -91,7 +92,7 @@ void SimulatedWatch::set(const WatchSettings& settings) {
   if (settings.contextFailure)
     state->contextFailure = *settings.contextFailure;
   if (settings.message)
-    state->messageOutcome = *settings.message;
+    state->messageOutcome = std::make_shared<const MessageOutcome>(*settings.message);
 }
 
 void SimulatedWatch::completeActivation(WCSessionActivationState state,

@@ -90,7 +90,10 @@ class SimulatedWatch : public platform::WatchConnectivity,
     bool appInstalled = false;
     bool autoActivation = true;
     std::optional<std::string> contextFailure;
-    MessageOutcome messageOutcome;
+    // Shared with the messages on their way, so that none copies it: a message's task stays
+    // small, and a task of more than 128 bytes freed on the watch queue waits for the sender's
+    // malloc arena.
+    std::shared_ptr<const MessageOutcome> messageOutcome = std::make_shared<MessageOutcome>();
     platform::WCSessionActivationState activation =
         platform::WCSessionActivationState::notActivated;
     std::weak_ptr<platform::WCSessionDelegate> delegate;
