@@ -137,6 +137,17 @@ def latency(probe, argv, kind, folder, lines):
     return json.loads(result.stdout)["p50_us"]
 
 
+def programs_for(options, kind):
+    """The host and both forms of the floor, the floor printing as many lines per input line
+    as the host does for the kind."""
+    replies = ["--replies", str(sum(KINDS[kind][3].values()))]
+    return {
+        "host": [options.host, "--opener", "none"],
+        "floor": [options.floor] + replies,
+        "iostream": [options.floor, "--iostream"] + replies,
+    }
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("host")
@@ -149,11 +160,6 @@ def main():
     options = parser.parse_args()
     counts = [int(c) for c in options.counts.split(",")]
     kinds = options.kinds.split(",")
-    programs = {
-        "host": [options.host, "--opener", "none"],
-        "floor": [options.floor],
-        "iostream": [options.floor, "--iostream"],
-    }
 
     print("ratio: host/floor wall time; ios: host/iostream floor; cpu: host/floor CPU time")
     print("%-26s %7s %7s %7s %6s %6s %6s %9s %9s %7s %6s" % (
@@ -162,6 +168,7 @@ def main():
     per_line = {}
     with tempfile.TemporaryDirectory() as folder:
         for kind in kinds:
+            programs = programs_for(options, kind)
             for count in counts:
                 path = input_file(folder, kind, count)
                 check(programs["host"], kind, path, count)
@@ -191,6 +198,7 @@ def main():
         for kind in kinds:
             if not KINDS[kind][4]:
                 continue
+            programs = programs_for(options, kind)
             p50 = {name: [] for name in programs}
             for _ in range(3):  # alternating, as above
                 for name, argv in programs.items():

@@ -1,11 +1,13 @@
 // The floor the console is measured against: reads JSON lines from standard input, parses
-// each with nlohmann-json and prints one flushed reply line per input line, naming the
-// line's id when it has one. Nothing else: no threads, no dispatch, no modules.
+// each with nlohmann-json and prints as many flushed lines per input line as the host does for
+// the kind measured, each naming the line's id when it has one. Nothing else: no threads, no
+// dispatch, no modules.
 //
-// usage: bench_floor [--iostream]
+// usage: bench_floor [--iostream] [--replies N]
 // By default it reads with getline(3) and writes with fwrite and fflush, the cheapest plain
 // way; --iostream reads with std::getline on std::cin and writes with std::endl, the way a
-// first version of such a program is usually written.
+// first version of such a program is usually written. --replies sets the lines printed per
+// input line (default 1; 0 prints nothing).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +28,24 @@ void reply(std::string_view text, std::string& out) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  bool iostream = false;
+  int replies = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--iostream") == 0) {
+      iostream = true;
+    } else if (std::strcmp(argv[i], "--replies") == 0 && i + 1 < argc) {
+      replies = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--iostream] [--replies N]\n", argv[0]);
+      return 2;
+    }
+  }
   std::string out;
-  if (argc > 1 && std::strcmp(argv[1], "--iostream") == 0) {
+  if (iostream) {
     for (std::string text; std::getline(std::cin, text);) {
       reply(text, out);
-      std::cout << out << std::endl;
+      for (int i = 0; i < replies; ++i)
+        std::cout << out << std::endl;
     }
     return 0;
   }
@@ -43,8 +58,10 @@ int main(int argc, char* argv[]) {
       text.remove_suffix(1);
     reply(text, out);
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    for (int i = 0; i < replies; ++i) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fflush(stdout);
+    }
   }
   std::free(buffer);
 }
