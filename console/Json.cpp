@@ -1,5 +1,7 @@
 #include "console/Json.h"
 
+#include "console/CommonLine.h"
+
 #include <limits>
 
 namespace console {
@@ -190,6 +192,12 @@ nlohmann::json parseNoDeeperThanLimit(std::string_view text) {
 }  // namespace
 
 ParsedLine parseLine(std::string_view text) {
+  if (auto common = parseCommonLine(text))
+    return std::move(*common);
+  return parseAnyLine(text);
+}
+
+ParsedLine parseAnyLine(std::string_view text) {
   // The parser takes a NUL for the end of input and would leave what follows it unread.
   if (auto nul = text.find('\0'); nul != npos)
     throw BadLine(nlohmann::json::accept(text.substr(0, nul)) ? "trailing bytes after the object"

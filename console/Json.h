@@ -35,7 +35,10 @@ struct ParsedLine {
 
 // Throws BadLine for anything but one JSON value: bad JSON, bytes after the value (a NUL
 // included) or nesting deeper than maxNesting.
+// Tries parseCommonLine first, then parseAnyLine.
 ParsedLine parseLine(std::string_view text);
+// The general path alone, for any line at all.
+ParsedLine parseAnyLine(std::string_view text);
 
 // Both throw BadLine for a value nested deeper than maxNesting.
 Json toJson(const platform::Value& value);

@@ -1,10 +1,12 @@
 // Feeds bytes to the console as one input line, with the core and watch ops registered and a
-// runtime that holds a module to call; output goes nowhere.
+// runtime that holds a module to call; output goes nowhere. First, wherever the fast reader of
+// common lines reads the bytes, the general parser must read them to the same value and id.
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string_view>
 
+#include "console/CommonLine.h"
 #include "console/Console.h"
 #include "console/CoreOps.h"
 #include "console/WatchOps.h"
@@ -30,6 +32,12 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* harness = new Harness();  // lives as long as the queues that may reach it
-  harness->console->handleLine(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+  if (auto common = console::parseCommonLine(line)) {
+    auto general = console::parseAnyLine(line);  // a refusal here ends the run as a crash
+    if (general.value.dump() != common->value.dump() || general.idText != common->idText)
+      __builtin_trap();
+  }
+  harness->console->handleLine(line);
   return 0;
 }
