@@ -1,6 +1,10 @@
 #include "console/LineText.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace console {
 namespace {
@@ -11,52 +15,89 @@ std::string dumped(const Json& json) {
   return std::apply([&](auto... arguments) { return json.dump(arguments...); }, dumpArguments);
 }
 
+// Copies the plain bytes from `plain` to `at`, then the escape of the byte at `at`.
+void appendEscaped(std::string& out, std::string_view text, std::size_t& plain, std::size_t at) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto c = static_cast<unsigned char>(text[at]);
+  out.append(text.data() + plain, at - plain);
+  plain = at + 1;
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  out += "\\u00";
+  out += hex[c >> 4];
+  out += hex[c & 0xf];
+}
+
+// What the loop below does with each byte: pass it, escape it, or hand the whole text to the
+// library (not ASCII).
+enum class ByteKind : unsigned char { plain, escaped, other };
+constexpr auto byteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int c = 0; c < 0x20; ++c)
+    kinds[c] = ByteKind::escaped;
+  kinds['"'] = kinds['\\'] = ByteKind::escaped;
+  for (int c = 0x80; c < 0x100; ++c)
+    kinds[c] = ByteKind::other;
+  return kinds;
+}();
+
+// Whether the eight bytes are all plain; may answer false for some that are.
+bool allPlain(const char* bytes) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  auto hasZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  auto below = (word - 0x20 * ones) & ~word & highs;  // some byte under 0x20
+  return ((word & highs) | below | hasZero(word ^ ('"' * ones)) | hasZero(word ^ ('\\' * ones))) ==
+         0;
+}
+
 // ASCII is escaped here as the library escapes it; text with other bytes goes through the
 // library, which checks its UTF-8 and replaces what is invalid.
 void appendString(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   auto start = out.size();
   out += '"';
   std::size_t plain = 0;  // first byte not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c <= 0x7f && c != '"' && c != '\\')
+  for (std::size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size() && allPlain(text.data() + i)) {
+      i += 8;
       continue;
-    if (c > 0x7f) {
-      out.resize(start);
-      out += dumped(Json(text));
-      return;
     }
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
+    for (auto stop = std::min(i + 8, text.size()); i < stop; ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      auto kind = byteKinds[c];
+      if (kind == ByteKind::plain)
         continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+      if (kind == ByteKind::other) {
+        out.resize(start);
+        out += dumped(Json(text));
+        return;
+      }
+      appendEscaped(out, text, plain, i);
     }
-    out += "\\u00";
-    out += hex[c >> 4];
-    out += hex[c & 0xf];
   }
   out.append(text.data() + plain, text.size() - plain);
   out += '"';

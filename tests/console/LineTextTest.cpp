@@ -44,6 +44,12 @@ TEST(LineTextTest, WritesEveryValueAsTheLibraryDumpsIt) {
       {"JSON text", R"({"snapshot":{"n":1,"path":"C:\\x"}})"},
       {"escapes then UTF-8", "\"q\" caf\xc3\xa9"},
       {"NUL inside", "x\0y"s},
+      // Plain runs are passed over eight bytes at a time: escapes on either side of a run's
+      // edge, a long run, and other bytes far in.
+      {"escapes at run edges", "1234567\"89abcdef\\0123456\x01\x7f\n"},
+      {"long plain text", std::string(77, 'x')},
+      {"UTF-8 after a long run", std::string(17, 'y') + "\xc3\xa9"},
+      {"invalid byte after a long run", std::string(24, 'z') + "\xff"},
       {"delete character", "\x7f"},
       {"UTF-8", "caf\xc3\xa9 \xe2\x9c\x93"},
       {"invalid UTF-8", "bad \xff\xfe end"},
