@@ -6,7 +6,8 @@ usage: console_ratio.py HOST FLOOR PROBE [--runs R] [--counts 10000,100000] [--k
 
 For every kind and line count it writes one input file, then runs the host (standard input
 from the file, output to /dev/null), the floor and the floor in its iostream form
-(bench/floor.cpp) on that file alternately, R times each,
+(bench/floor.cpp, printing as many lines per input line as the host does for the kind) on that
+file alternately, R times each,
 and reports the medians of wall time, the ratio host/floor, lines per second, the ratio of
 the median CPU times (user and system, all threads), the peak resident memory of each, and the cost per line at the largest count against the smallest
 (1.00 is linear). Then, for the kinds that settle inside the method, the p50 round trip of
