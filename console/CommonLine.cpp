@@ -19,6 +19,35 @@ std::string_view trimmedEnd(std::string_view token) {
   return token;
 }
 
+bool build(ondemand::value value, nlohmann::json& out, int level);
+
+// The exact text of an id, which must be a scalar; none for an object or array.
+std::optional<std::string> idTextOf(ondemand::value id) {
+  ondemand::json_type type;
+  if (id.type().get(type) || type == ondemand::json_type::object ||
+      type == ondemand::json_type::array)
+    return std::nullopt;
+  return std::string(trimmedEnd(id.raw_json_token()));
+}
+
+// The members of the object at `level` into `out`; with `idText`, also the exact text of its
+// "id". A repeated key keeps its last value, as in the general parser.
+bool buildMembers(ondemand::object object, nlohmann::json& out, int level,
+                  std::optional<std::string>* idText = nullptr) {
+  out = nlohmann::json::object();
+  for (auto field : object) {
+    std::string_view key;
+    ondemand::value element;
+    if (field.unescaped_key().get(key) || field.value().get(element))
+      return false;
+    if (idText && key == "id" && !(*idText = idTextOf(element)))
+      return false;
+    if (!build(element, out[std::string(key)], level + 1))
+      return false;
+  }
+  return true;
+}
+
 // Builds `out` from `value` as the general parser would; false where this reader steps aside.
 // Every scalar is read through its checked getter: simdjson checks only what is read.
 bool build(ondemand::value value, nlohmann::json& out, int level) {
@@ -28,19 +57,8 @@ bool build(ondemand::value value, nlohmann::json& out, int level) {
   switch (type) {
     case ondemand::json_type::object: {
       ondemand::object object;
-      if (level > maxNesting || value.get_object().get(object))
-        return false;
-      out = nlohmann::json::object();
-      for (auto field : object) {
-        std::string_view key;
-        ondemand::value element;
-        if (field.unescaped_key().get(key) || field.value().get(element))
-          return false;
-        // A repeated key keeps its last value, as in the general parser.
-        if (!build(element, out[std::string(key)], level + 1))
-          return false;
-      }
-      return true;
+      return level <= maxNesting && !value.get_object().get(object) &&
+             buildMembers(object, out, level);
     }
     case ondemand::json_type::array: {
       ondemand::array array;
@@ -123,22 +141,8 @@ std::optional<ParsedLine> parseCommonLine(std::string_view text) {
       document.get_object().get(object))
     return std::nullopt;
   ParsedLine parsed;
-  parsed.value = nlohmann::json::object();
-  for (auto field : object) {
-    std::string_view key;
-    ondemand::value element;
-    if (field.unescaped_key().get(key) || field.value().get(element))
-      return std::nullopt;
-    if (key == "id") {
-      ondemand::json_type type;
-      if (element.type().get(type) || type == ondemand::json_type::object ||
-          type == ondemand::json_type::array)
-        return std::nullopt;
-      parsed.idText = std::string(trimmedEnd(element.raw_json_token()));
-    }
-    if (!build(element, parsed.value[std::string(key)], 2))
-      return std::nullopt;
-  }
+  if (!buildMembers(object, parsed.value, 1, &parsed.idText))
+    return std::nullopt;
   // Past the object, only the end: current_location answers OUT_OF_BOUNDS there alone.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
     return std::nullopt;
