@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 namespace console {
@@ -20,6 +22,17 @@ std::string_view trimmedEnd(std::string_view token) {
 }
 
 bool build(ondemand::value value, nlohmann::json& out, int level);
+
+// The whole token as a T; false when it is not one or is out of T's range.
+template <class T>
+bool readNumber(std::string_view token, nlohmann::json& out) {
+  T number{};
+  auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+  if (error != std::errc() || end != token.data() + token.size())
+    return false;
+  out = number;
+  return true;
+}
 
 // The exact text of an id, which must be a scalar; none for an object or array.
 std::optional<std::string> idTextOf(ondemand::value id) {
@@ -74,25 +87,15 @@ bool build(ondemand::value value, nlohmann::json& out, int level) {
     }
     case ondemand::json_type::number: {
       // The general parser's kinds: a fraction or exponent makes a real, a minus sign a signed
-      // integer, anything else an unsigned one.
+      // integer, anything else an unsigned one. simdjson checks the token's form; its value is
+      // read by from_chars, rounded as the general parser's strtod rounds it (simdjson's
+      // portable reader misreads some reals of many digits).
       auto token = trimmedEnd(value.raw_json_token());
-      if (token.find_first_of(".eE") != std::string_view::npos) {
-        double real = 0;
-        if (value.get_double().get(real))
-          return false;
-        out = real;
-      } else if (token.starts_with('-')) {
-        std::int64_t integer = 0;
-        if (value.get_int64().get(integer))
-          return false;
-        out = integer;
-      } else {
-        std::uint64_t integer = 0;
-        if (value.get_uint64().get(integer))
-          return false;
-        out = integer;
-      }
-      return true;
+      if (token.find_first_of(".eE") != std::string_view::npos)
+        return !value.get_double().error() && readNumber<double>(token, out);
+      if (token.starts_with('-'))
+        return !value.get_int64().error() && readNumber<std::int64_t>(token, out);
+      return !value.get_uint64().error() && readNumber<std::uint64_t>(token, out);
     }
     case ondemand::json_type::string: {
       std::string_view text;

@@ -24,7 +24,10 @@ TEST(CommonLine, ReadsWhatTheGeneralParserReadsTheSame) {
       R"({"op":"call","id":7,"module":"PlatformModule","method":"getDistributionChannel"})",
       R"(  {"op" : "call" , "id" : "a b" ,"args":["{\"n\":1}", null, true, false]}  )",
       R"({"id":-0,"n":-0})",                 // an integer zero, both ways; the id kept as given
-      R"({"id":1.50,"n":1e-400,"m":-0.0})",  // reals; the id's text kept
+      R"({"id":1.50,"n":5e-324,"m":-0.0})",  // reals; the id's text kept
+      // More digits than a double holds, rounded as the general parser rounds them.
+      R"({"op":0.0000060084800000060082222222222222222222222222222222222222222222222248})",
+      R"({"n":1.00000000000000011102230246251565404236316680908203125})",
       R"({"id":18446744073709551615,"n":-9223372036854775808})",    // the integer limits
       R"({"id":1,"id":2,"k":{"a":1,"a":[2]}})",                     // the last repeat wins
       R"({"\u0069d":"\ud83d\ude00","\u00e9":"\u00e9\n\t\"\\\/"})",  // escapes, keys included
