@@ -15,8 +15,7 @@ namespace ondemand = simdjson::ondemand;
 constexpr std::size_t longestLine = 64 * 1024;
 
 std::string_view trimmedEnd(std::string_view token) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                            token.back() == '\r'))
+  while (!token.empty() && isJsonSpace(token.back()))
     token.remove_suffix(1);
   return token;
 }

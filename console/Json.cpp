@@ -14,12 +14,8 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::size_t skipSpace(std::string_view text, std::size_t at) {
-  while (at < text.size() && isSpace(text[at]))
+  while (at < text.size() && isJsonSpace(text[at]))
     ++at;
   return at;
 }
@@ -60,7 +56,8 @@ std::size_t endOfValue(std::string_view text, std::size_t at) {
     return npos;
   }
   auto i = at;
-  while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']')
+  while (i < text.size() && !isJsonSpace(text[i]) && text[i] != ',' && text[i] != '}' &&
+         text[i] != ']')
     ++i;
   return i == at ? npos : i;
 }
@@ -155,7 +152,7 @@ std::string withoutSpace(std::string_view text) {
         inString = false;
       continue;
     }
-    if (isSpace(c))
+    if (isJsonSpace(c))
       continue;
     inString = c == '"';
     kept += c;

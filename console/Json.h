@@ -33,12 +33,16 @@ struct ParsedLine {
   std::optional<std::string> idText;
 };
 
-// Throws BadLine for anything but one JSON value: bad JSON, bytes after the value (a NUL
-// included) or nesting deeper than maxNesting.
-// Tries parseCommonLine first, then parseAnyLine.
+// Both throw BadLine for anything but one JSON value: bad JSON, bytes after the value (a NUL
+// included) or nesting deeper than maxNesting. parseLine tries parseCommonLine first;
+// parseAnyLine is the general path alone, for any line at all.
 ParsedLine parseLine(std::string_view text);
-// The general path alone, for any line at all.
 ParsedLine parseAnyLine(std::string_view text);
+
+// The four bytes JSON allows between tokens.
+inline bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Both throw BadLine for a value nested deeper than maxNesting.
 Json toJson(const platform::Value& value);
