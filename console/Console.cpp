@@ -3,32 +3,20 @@
 #include <new>
 
 #include "console/LineReader.h"
-#include "console/LineText.h"
 #include "platform/linux/SpinPause.h"
 
 namespace console {
 namespace {
 
-std::string dumpLine(const Json& line) {
-  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
-}
-
-// The exact JSON text of an id that came from a line; any other id as its value.
-LineText& withId(LineText& line, const platform::CallId& id) {
-  if (const auto* text = id.as<std::string>())
-    return line.raw("id", *text);
-  return line.field("id", id);
-}
-
-std::string errorLine(const std::string& message, const std::optional<std::string>& op,
-                      const std::optional<platform::CallId>& id) {
-  LineText line("error");
-  line.text("message", message);
+OutputLine errorLine(const std::string& message, const std::optional<std::string>& op,
+                     const std::optional<platform::CallId>& id) {
+  OutputLine line("error");
+  line.set("message", message);
   if (op)
-    line.text("op", *op);
+    line.set("op", *op);
   if (id)
-    withId(line, *id);
-  return line.finish();
+    line.set("id", toJson(*id));
+  return line;
 }
 
 // What the exception being handled says, as an error line puts it.
@@ -37,8 +25,6 @@ std::string currentFailure() {
     throw;
   } catch (const BadLine& bad) {
     return bad.what();
-  } catch (const nlohmann::json::exception& bad) {
-    return bad.what();
   } catch (const std::bad_alloc&) {
     return "out of memory for this line";
   } catch (const std::exception& failure) {
@@ -46,6 +32,10 @@ std::string currentFailure() {
   } catch (...) {
     return "could not handle the line";
   }
+}
+
+std::string lineTooLongMessage() {
+  return "line longer than " + std::to_string(maxLineLength) + " bytes (4 MiB)";
 }
 
 }  // namespace
@@ -59,9 +49,11 @@ void Console::addCallOp(std::string name, CallOp op) {
 }
 
 void Console::readUntilEnd(int fd) {
-  LineReader reader(fd);
+  LineReader reader(fd, maxLineLength);
   while (auto line = reader.next()) {
-    if (!handleLine(*line))
+    if (line->tooLong)
+      error(lineTooLongMessage());
+    else if (!handleLine(line->text))
       return;
   }
 }
@@ -78,38 +70,38 @@ bool Console::handleLine(std::string_view text) {
 bool Console::handle(std::string_view text) {
   if (text.find_first_not_of(" \t\r") == std::string_view::npos)
     return true;
-  ParsedLine parsed;
+  InputLine input;
   try {
-    parsed = parseLine(text);
+    input = readInputLine(text);
   } catch (const BadLine& bad) {
     error(bad.what());
     return true;
   }
-  const auto& line = parsed.value;
-  if (!line.is_object() || !line.contains("op") || !line["op"].is_string()) {
+  auto* line = input.value.as<platform::Dictionary>();
+  const auto* opField = line ? fieldOf(*line, "op") : nullptr;
+  const auto* name = opField ? opField->as<std::string>() : nullptr;
+  if (!name) {
     error("a line must be an object with a string \"op\"");
     return true;
   }
-  const auto& name = line["op"].get_ref<const std::string&>();
-  if (name == "quit")
+  if (*name == "quit")
     return false;
-  auto handler = ops_.find(name);
+  auto handler = ops_.find(*name);
   if (handler == ops_.end()) {
-    error("unknown op " + name, name);
+    error("unknown op " + *name, *name);
     return true;
   }
-  std::optional<platform::CallId> id;
-  if (handler->second.callOp && parsed.idText)
-    id = platform::CallId(std::move(*parsed.idText));
   try {
+    if (input.idFault)
+      throw BadLine(*input.idFault);
     if (!handler->second.callOp)
-      handler->second.op(line);
-    else if (id)
-      handler->second.callOp(line, *id);
+      handler->second.op(*line);
+    else if (input.id)
+      handler->second.callOp(*line, *input.id);
     else
-      throw BadLine("\"" + name + "\" needs an \"id\"");
+      throw BadLine("\"" + *name + "\" needs an \"id\"");
   } catch (...) {
-    error(currentFailure(), name, id);
+    error(currentFailure(), *name, handler->second.callOp ? input.id : std::nullopt);
   }
   return true;
 }
@@ -121,41 +113,20 @@ void Console::error(const std::string& message, const std::optional<std::string>
 
 void Console::report(std::string_view event, standin::Fields fields) {
   write([&] {
-    bool repeated = false;
-    for (std::size_t i = 0; i < fields.size() && !repeated; ++i) {
-      repeated = fields[i].first == "event";
-      for (std::size_t j = 0; j < i && !repeated; ++j)
-        repeated = fields[j].first == fields[i].first;
-    }
-    if (repeated) {  // a repeated key replaces the earlier value in place, as the object does
-      Json line{{"event", event}};
-      for (auto& [key, value] : fields)
-        line[key] = toJson(value);
-      return dumpLine(line);
-    }
-    LineText line(event);
-    for (const auto& [key, value] : fields)
-      line.field(key, value);
-    return line.finish();
+    OutputLine line(event);
+    for (auto& [key, value] : fields)
+      line.set(key, toJson(value));
+    return line;
   });
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write(
-      [&] {
-        LineText line("return");
-        return withId(line, id).field("value", value).finish();
-      },
-      id);
+  write([&] { return OutputLine("return").set("id", toJson(id)).set("value", toJson(value)); }, id);
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write(
-      [&] {
-        LineText line("resolve");
-        return withId(line, id).field("value", value).finish();
-      },
-      id);
+  write([&] { return OutputLine("resolve").set("id", toJson(id)).set("value", toJson(value)); },
+        id);
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
@@ -163,12 +134,11 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
                        const std::optional<platform::Error>& error) {
   write(
       [&] {
-        LineText line("reject");
-        withId(line, id);
-        code ? line.text("code", *code) : line.null("code");
-        message ? line.text("message", *message) : line.null("message");
-        line.field("error", toJson(error));
-        return line.finish();
+        return OutputLine("reject")
+            .set("id", toJson(id))
+            .set("code", code ? Json(*code) : Json(nullptr))
+            .set("message", message ? Json(*message) : Json(nullptr))
+            .set("error", toJson(error));
       },
       id);
 }
@@ -176,10 +146,10 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
 void Console::event(const std::string& module, const std::string& name,
                     const std::optional<platform::Dictionary>& body) {
   write([&] {
-    LineText line("script");
-    line.text("module", module).text("name", name);
-    body ? line.field("body", *body) : line.null("body");
-    return line.finish();
+    return OutputLine("script")
+        .set("module", module)
+        .set("name", name)
+        .set("body", body ? toJson(*body) : Json(nullptr));
   });
 }
 
@@ -192,11 +162,11 @@ void Console::close() {
   output_.lock()->closed = true;
 }
 
-void Console::write(const std::function<std::string()>& build,
+void Console::write(const std::function<OutputLine()>& build,
                     const std::optional<platform::CallId>& id) noexcept {
   std::string failure;
   try {
-    writeText(build());
+    writeText(build().text());
     return;
   } catch (const BadLine& bad) {
     failure = bad.what();
@@ -206,7 +176,8 @@ void Console::write(const std::function<std::string()>& build,
     failure = "could not write the line";
   }
   try {
-    writeText(errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id));
+    writeText(
+        errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id).text());
   } catch (...) {
     // Nothing more can be said on the console.
   }

@@ -7,24 +7,22 @@
 #include <string>
 #include <string_view>
 
-#include "console/Json.h"
+#include "console/LineFields.h"
+#include "console/OutputLine.h"
 #include "platform/Guarded.h"
 #include "platform/linux/Reporter.h"
 #include "platform/linux/runtime/ScriptLayer.h"
 
 namespace console {
 
-// The outside world on standard input and output: one JSON object per line each way.
-//
-// The ids the console hands the runtime are the exact JSON text of a call's "id" (a text
-// value), so that every event about the call echoes it as given, however large a number it is;
-// the runtime only carries them back. An id of another kind is written as its value.
+// The outside world on standard input and output: one JSON object per line each way. Each line
+// is read once, into the values the ops take, and each output line is written by one writer.
 class Console final : public platform::ScriptLayer, public standin::Reporter {
  public:
-  // Handles one parsed input line to the end of its synchronous work; throws BadLine.
-  using Op = std::function<void(const nlohmann::json& line)>;
+  // Handles one input line to the end of its synchronous work; throws BadLine.
+  using Op = std::function<void(Line& line)>;
   // The same for a line that needs an "id"; given the call's id.
-  using CallOp = std::function<void(const nlohmann::json& line, const platform::CallId& id)>;
+  using CallOp = std::function<void(Line& line, const platform::CallId& id)>;
 
   explicit Console(std::ostream& out) : output_(Output{&out}) {}
 
@@ -64,7 +62,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   // Writes the line `build` makes; when it cannot be made (a value nested too deep, no
   // memory), an error line about the call instead. Throws nothing, so no caller's thread
   // ends on it.
-  void write(const std::function<std::string()>& build,
+  void write(const std::function<OutputLine()>& build,
              const std::optional<platform::CallId>& id = {}) noexcept;
   // A whole line, newline included.
   void writeText(std::string_view text);

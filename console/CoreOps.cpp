@@ -5,16 +5,11 @@
 namespace console {
 
 void registerCoreOps(Console& console, standin::ScriptRuntime& runtime) {
-  console.addCallOp("call", [&runtime](const nlohmann::json& line, const platform::CallId& id) {
-    platform::Array arguments;
-    if (auto found = line.find("args"); found != line.end()) {
-      if (!found->is_array())
-        throw BadLine("\"args\" must be an array");
-      arguments = arrayFromJson(*found);
-    }
+  console.addCallOp("call", [&runtime](Line& line, const platform::CallId& id) {
+    auto arguments = arrayField(line, "args");
     runtime.call(id, stringField(line, "module"), stringField(line, "method"), arguments);
   });
-  console.addOp("sync", [&console](const nlohmann::json&) {
+  console.addOp("sync", [&console](Line&) {
     standin::waitUntilAllQueuesIdle();
     console.report("synced", {});
   });

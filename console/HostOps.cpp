@@ -6,20 +6,20 @@
 namespace console {
 namespace {
 
-using nlohmann::json;
-
-std::vector<std::string> stringList(const json& line, const char* key) {
-  auto found = line.find(key);
-  if (found == line.end())
+std::vector<std::string> stringList(const Line& line, const char* key) {
+  const auto* field = fieldOf(line, key);
+  if (!field)
     return {};
-  if (!found->is_array())
-    throw BadLine(std::string("\"") + key + "\" must be an array of strings");
+  const auto* elements = field->as<platform::Array>();
   std::vector<std::string> list;
-  for (const auto& element : *found) {
-    if (!element.is_string())
-      throw BadLine(std::string("\"") + key + "\" must be an array of strings");
-    list.push_back(element.get<std::string>());
+  for (std::size_t i = 0; elements && i < elements->size(); ++i) {
+    const auto* text = (*elements)[i].as<std::string>();
+    if (!text)
+      break;
+    list.push_back(*text);
   }
+  if (!elements || list.size() != elements->size())
+    throw BadLine(std::string("\"") + key + "\" must be an array of strings");
   return list;
 }
 
@@ -48,17 +48,22 @@ platform::Data bytesFromHex(const std::string& hex) {
   return bytes;
 }
 
-json menuItem(const platform::UIMenuElement& element) {
+platform::Array menuItems(const std::vector<std::shared_ptr<platform::UIMenuElement>>& elements);
+
+platform::Dictionary menuItem(const platform::UIMenuElement& element) {
   auto identifier = standin::identifierOf(element);
   const auto* menu = dynamic_cast<const platform::UIMenu*>(&element);
-  json children = json::array();
-  if (menu)
-    for (const auto& child : menu->children())
-      children.push_back(menuItem(*child));
   return {{"title", element.title()},
-          {"identifier", identifier ? json(*identifier) : json(nullptr)},
+          {"identifier", identifier ? platform::Value(*identifier) : platform::Value()},
           {"inline", menu != nullptr && (menu->options() & platform::UIMenu::displayInline) != 0},
-          {"children", children}};
+          {"children", menu ? menuItems(menu->children()) : platform::Array()}};
+}
+
+platform::Array menuItems(const std::vector<std::shared_ptr<platform::UIMenuElement>>& elements) {
+  platform::Array items;
+  for (const auto& element : elements)
+    items.emplace_back(menuItem(*element));
+  return items;
 }
 
 // Runs the work on the main queue, where the platform calls its delegates.
@@ -90,16 +95,16 @@ platform::UISceneConnectionOptions connectionOptions(const std::vector<std::stri
 
 void registerHostOps(Console& console, standin::LinuxApplication& application,
                      standin::ReportingLinkRouter& linkRouter) {
-  console.addOp("menu.show", [&console, &application](const json&) {
-    json items = json::array();
+  console.addOp("menu.show", [&console, &application](Line&) {
+    platform::Array items;
     onMain([&] {
       if (const auto& menu = application.mainMenu())
-        items = menuItem(*menu)["children"];
+        items = menuItems(menu->children());
     });
-    console.report("menu", {{"items", fromJson(items)}});
+    console.report("menu", {{"items", std::move(items)}});
   });
 
-  console.addOp("menu.select", [&application](const json& line) {
+  console.addOp("menu.select", [&application](Line& line) {
     auto title = stringField(line, "title");
     bool found = false;
     onMain([&] { found = application.selectMenuItem(title); });
@@ -107,7 +112,7 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
       throw BadLine("no menu item titled " + title);
   });
 
-  console.addOp("scene.connect", [&application](const json& line) {
+  console.addOp("scene.connect", [&application](Line& line) {
     auto identifier = stringField(line, "scene");
     using Kind = standin::LinuxApplication::SceneKind;
     auto kind = choiceField<Kind>(line, "kind", {{"window", Kind::window}, {"other", Kind::other}},
@@ -119,7 +124,7 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
       throw BadLine("scene " + identifier + " is already connected");
   });
 
-  console.addOp("scene.openURLs", [&application](const json& line) {
+  console.addOp("scene.openURLs", [&application](Line& line) {
     auto scene = sceneNamed(application, stringField(line, "scene"));
     auto contexts = connectionOptions(stringList(line, "urls"), {}).urlContexts;
     onMain([&] {
@@ -128,7 +133,7 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
     });
   });
 
-  console.addOp("scene.continueActivity", [&application](const json& line) {
+  console.addOp("scene.continueActivity", [&application](Line& line) {
     auto scene = sceneNamed(application, stringField(line, "scene"));
     auto activity = std::make_shared<platform::NSUserActivity>(stringField(line, "activityType"));
     onMain([&] {
@@ -137,14 +142,9 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
     });
   });
 
-  console.addOp("app.openURL", [&console, &application](const json& line) {
+  console.addOp("app.openURL", [&console, &application](Line& line) {
     auto url = urlFrom(stringField(line, "url"));
-    platform::Dictionary optionsDictionary;
-    if (auto options = line.find("options"); options != line.end()) {
-      if (!options->is_object())
-        throw BadLine("\"options\" must be an object");
-      optionsDictionary = dictionaryFromJson(*options);
-    }
+    auto optionsDictionary = objectField(line, "options", false);
     bool answer = false;
     onMain([&] {
       if (auto delegate = application.delegate())
@@ -153,7 +153,7 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
     console.report("answer", {{"op", "app.openURL"}, {"value", answer}});
   });
 
-  console.addOp("app.continueActivity", [&console, &application](const json& line) {
+  console.addOp("app.continueActivity", [&console, &application](Line& line) {
     auto activity = std::make_shared<platform::NSUserActivity>(stringField(line, "activityType"));
     bool answer = false;
     onMain([&] {
@@ -163,12 +163,12 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
     console.report("answer", {{"op", "app.continueActivity"}, {"value", answer}});
   });
 
-  console.addOp("link.set", [&linkRouter](const json& line) {
+  console.addOp("link.set", [&linkRouter](Line& line) {
     bool answer = boolField(line, "answer", true);
     onMain([&] { linkRouter.setAnswer(answer); });
   });
 
-  console.addOp("push.token", [&application](const json& line) {
+  console.addOp("push.token", [&application](Line& line) {
     auto token = bytesFromHex(stringField(line, "hex"));
     onMain([&] {
       if (auto delegate = application.delegate())
@@ -176,7 +176,7 @@ void registerHostOps(Console& console, standin::LinuxApplication& application,
     });
   });
 
-  console.addOp("push.fail", [&application](const json& line) {
+  console.addOp("push.fail", [&application](Line& line) {
     platform::Error error{"NSCocoaErrorDomain", 3000, stringField(line, "message")};
     onMain([&] {
       if (auto delegate = application.delegate())

@@ -8,21 +8,29 @@
 namespace console {
 
 // Reads lines from a file descriptor in large reads and splits them itself: no lock and no
-// call per byte, unlike a shared stream. Lines keep their bytes exactly (NUL bytes included);
-// a last line without a newline counts; a line may be as long as memory allows.
+// call per byte, unlike a shared stream. Lines keep their bytes exactly (NUL bytes included); a
+// last line without a newline counts. A line longer than the limit is read past as it arrives,
+// never held whole, so the reader holds at most the limit and one read.
 class LineReader {
  public:
-  explicit LineReader(int fd);
+  struct Line {
+    std::string_view text;  // without its newline; empty for a line too long
+    bool tooLong = false;
+  };
 
-  // The next line without its newline, valid until the next call; none at end of input (or
-  // once reading fails).
-  std::optional<std::string_view> next();
+  LineReader(int fd, std::size_t maxLength);
+
+  // The next line, valid until the next call; none at end of input (or once reading fails).
+  std::optional<Line> next();
 
  private:
   // Reads more after what is held, first moving the unread part to the front; false at end.
   bool fill();
+  // Drops input up to the next newline (or the end); the line is too long.
+  Line skipLine();
 
   int fd_;
+  std::size_t maxLength_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;    // first unread byte
   std::size_t scanned_ = 0;  // bytes from begin_ on known to hold no newline

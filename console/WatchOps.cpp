@@ -7,58 +7,60 @@ namespace {
 
 using standin::MessageOutcome;
 
-// "reply", {"reply":{...}}, {"fail":M}, and "hold" where holding is allowed.
+// The one member of an object field such as {"fail":M}, when it has that name.
+const platform::Value* onlyMember(const platform::Value& field, std::string_view name) {
+  const auto* object = field.as<platform::Dictionary>();
+  if (!object || object->size() != 1 || object->begin()->first != name)
+    return nullptr;
+  return &object->begin()->second;
+}
+
 // The M of {"fail":M}, or none when the field has another form.
-std::optional<std::string> failure(const nlohmann::json& field) {
-  if (field.is_object() && field.size() == 1 && field.contains("fail") && field["fail"].is_string())
-    return field["fail"].get<std::string>();
+std::optional<std::string> failure(const platform::Value& field) {
+  const auto* message = onlyMember(field, "fail");
+  if (const auto* text = message ? message->as<std::string>() : nullptr)
+    return *text;
   return std::nullopt;
 }
 
-MessageOutcome messageOutcome(const nlohmann::json& field, bool holdAllowed) {
-  if (field == "reply")
+// "reply", {"reply":{...}}, {"fail":M}, and "hold" where holding is allowed.
+MessageOutcome messageOutcome(const platform::Value& field, bool holdAllowed) {
+  if (field == platform::Value("reply"))
     return {};
-  if (holdAllowed && field == "hold")
+  if (holdAllowed && field == platform::Value("hold"))
     return {.kind = MessageOutcome::Kind::hold};
-  if (field.is_object() && field.size() == 1 && field.contains("reply") &&
-      field["reply"].is_object())
-    return {.reply = dictionaryFromJson(field["reply"])};
+  const auto* reply = onlyMember(field, "reply");
+  if (const auto* dictionary = reply ? reply->as<platform::Dictionary>() : nullptr)
+    return {.reply = *dictionary};
   if (auto message = failure(field))
     return {.kind = MessageOutcome::Kind::fail, .failure = *message};
   throw BadLine(holdAllowed ? R"("message" must be "reply", {"reply":{...}}, {"fail":M} or "hold")"
                             : R"("outcome" must be "reply" or {"fail":M})");
 }
 
-std::optional<bool> optionalBool(const nlohmann::json& line, const char* key) {
-  if (!line.contains(key))
-    return std::nullopt;
-  return boolField(line, key, false);
-}
-
-standin::WatchSettings settingsOf(const nlohmann::json& line) {
+standin::WatchSettings settingsOf(const Line& line) {
   standin::WatchSettings settings;
-  settings.supported = optionalBool(line, "supported");
-  settings.paired = optionalBool(line, "paired");
-  settings.reachable = optionalBool(line, "reachable");
-  settings.appInstalled = optionalBool(line, "appInstalled");
-  if (line.contains("activation"))
+  settings.supported = optionalBoolField(line, "supported");
+  settings.paired = optionalBoolField(line, "paired");
+  settings.reachable = optionalBoolField(line, "reachable");
+  settings.appInstalled = optionalBoolField(line, "appInstalled");
+  if (fieldOf(line, "activation"))
     settings.autoActivation =
         choiceField<bool>(line, "activation", {{"auto", true}, {"manual", false}});
-  if (line.contains("contextUpdate")) {
-    const auto& field = line["contextUpdate"];
-    if (field == "ok")
+  if (const auto* field = fieldOf(line, "contextUpdate")) {
+    if (*field == platform::Value("ok"))
       settings.contextFailure = std::optional<std::string>();
-    else if (auto message = failure(field))
+    else if (auto message = failure(*field))
       settings.contextFailure = message;
     else
       throw BadLine(R"("contextUpdate" must be "ok" or {"fail":M})");
   }
-  if (line.contains("message"))
-    settings.message = messageOutcome(line["message"], true);
+  if (const auto* field = fieldOf(line, "message"))
+    settings.message = messageOutcome(*field, true);
   return settings;
 }
 
-platform::WCSessionActivationState stateOf(const nlohmann::json& line) {
+platform::WCSessionActivationState stateOf(const Line& line) {
   using State = platform::WCSessionActivationState;
   return choiceField<State>(line, "state",
                             {{"activated", State::activated},
@@ -67,7 +69,7 @@ platform::WCSessionActivationState stateOf(const nlohmann::json& line) {
                             State::activated);
 }
 
-standin::RequestVia viaOf(const nlohmann::json& line) {
+standin::RequestVia viaOf(const Line& line) {
   using Via = standin::RequestVia;
   return choiceField<Via>(line, "via",
                           {{"message", Via::message},
@@ -81,25 +83,22 @@ std::shared_ptr<standin::SimulatedWatch> registerWatchOps(Console& console) {
   auto watch = std::make_shared<standin::SimulatedWatch>(console);
   platform::Installed<platform::WatchConnectivity>::install(watch);
 
-  console.addOp("watch.set", [watch](const nlohmann::json& line) {
+  console.addOp("watch.set", [watch](Line& line) {
     watch->set(settingsOf(line));  // parsed whole before anything changes
   });
-  console.addOp("watch.completeActivation", [watch](const nlohmann::json& line) {
+  console.addOp("watch.completeActivation", [watch](Line& line) {
     auto state = stateOf(line);
     watch->completeActivation(state, optionalStringField(line, "error"));
   });
-  console.addOp("watch.becomeInactive",
-                [watch](const nlohmann::json&) { watch->becomeInactive(); });
-  console.addOp("watch.deactivate", [watch](const nlohmann::json&) { watch->deactivate(); });
-  console.addOp("watch.request", [watch](const nlohmann::json& line) {
+  console.addOp("watch.becomeInactive", [watch](Line&) { watch->becomeInactive(); });
+  console.addOp("watch.deactivate", [watch](Line&) { watch->deactivate(); });
+  console.addOp("watch.request", [watch](Line& line) {
     auto via = viaOf(line);
-    if (!line.contains("body") || !line["body"].is_object())
-      throw BadLine(R"("body" must be an object)");
-    watch->request(via, dictionaryFromJson(line["body"]));
+    watch->request(via, objectField(line, "body", true));
   });
-  console.addOp("watch.releaseMessages", [watch](const nlohmann::json& line) {
-    watch->releaseMessages(line.contains("outcome") ? messageOutcome(line["outcome"], false)
-                                                    : MessageOutcome{});
+  console.addOp("watch.releaseMessages", [watch](Line& line) {
+    const auto* outcome = fieldOf(line, "outcome");
+    watch->releaseMessages(outcome ? messageOutcome(*outcome, false) : MessageOutcome{});
   });
   return watch;
 }

@@ -38,6 +38,10 @@ class Value {
   const T* as() const {
     return std::get_if<T>(&storage_);
   }
+  template <class T>
+  T* as() {
+    return std::get_if<T>(&storage_);
+  }
 
   const Storage& storage() const { return storage_; }
 

@@ -8,13 +8,12 @@ set -euo pipefail
 
 # Running: the shared libraries the host links, and the default opener of files and links.
 run_packages=(
-  libcurl4 liburiparser1 libplist3 libsimdjson14 libjemalloc2 xdg-utils
+  libcurl4 liburiparser1 libplist3 xdg-utils
 )
 # Building the host: both compilers the project is built with, and the headers of its libraries.
 build_packages=(
   g++ clang cmake ninja-build pkg-config
-  libcurl4-openssl-dev liburiparser-dev libplist-dev nlohmann-json3-dev libsimdjson-dev
-  libjemalloc-dev
+  libcurl4-openssl-dev liburiparser-dev libplist-dev nlohmann-json3-dev
 )
 # Testing and benchmarks (BUILD_TESTING, on by default), and the formatter of the sources.
 test_packages=(

@@ -50,21 +50,19 @@ class ConsoleTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ConsoleTest, EchoesEveryIdExactlyAsGiven) {
+TEST_F(ConsoleTest, EchoesEveryIdAsTheSameValue) {
   const std::vector<std::pair<std::string, std::string>> ids = {
       {"18446744073709551615", "18446744073709551615"},
       {"9223372036854775808", "9223372036854775808"},
-      {"-9223372036854775809", "-9223372036854775809"},
-      {"1e400", "1e400"},
-      {"-1E-400", "-1E-400"},
-      {"-0", "-0"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-1E-400", "-0.0"},
+      {"-0", "0"},
       {"1.5", "1.5"},
-      {"1.50", "1.50"},
-      {"1E2", "1E2"},
+      {"1.50", "1.5"},
+      {"1E2", "100.0"},
       {"7", "7"},
       {R"("call-1")", R"("call-1")"},
-      {R"("\u00e9\"\n")", R"("\u00e9\"\n")"},
-      {R"( [1, "a b", {"k" : 2.0}] )", R"([1,"a b",{"k":2.0}])"},
+      {R"("\u00e9\"\n")", "\"\xc3\xa9\\\"\\n\""},
   };
   for (const auto& [given, echoed] : ids) {
     SCOPED_TRACE(given);
@@ -92,6 +90,30 @@ TEST_F(ConsoleTest, EchoesEveryIdExactlyAsGiven) {
   }
 }
 
+TEST_F(ConsoleTest, AnIdItCannotEchoIsOneErrorAndRunsNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"true", R"("id" must be a string or a number)"},
+      {"null", R"("id" must be a string or a number)"},
+      {R"({"a":1})", R"("id" must be a string or a number)"},
+      {"[1]", R"("id" must be a string or a number)"},
+      {"18446744073709551616", R"("id" is an integer out of range)"},
+      {"1e400", "number out of range"},
+  };
+  for (const auto& [id, message] : cases) {
+    auto printed = handle(callLine(id, R"("module":"EchoModule","method":"echo","args":["x"])"));
+    ASSERT_EQ(printed.size(), 1u) << id;
+    auto line = nlohmann::json::parse(printed[0]);
+    EXPECT_EQ(line["event"], "error") << id;
+    EXPECT_EQ(line["message"], message) << id;
+    EXPECT_FALSE(line.contains("id")) << id;
+  }
+  // Any line's id, not only a call's.
+  EXPECT_EQ(
+      handle(R"({"op":"sync","id":false})"),
+      std::vector<std::string>{
+          R"({"event":"error","message":"\"id\" must be a string or a number","op":"sync"})"});
+}
+
 TEST_F(ConsoleTest, TakesTheLastOfRepeatedIdsAndIdsSpelledWithEscapes) {
   EXPECT_EQ(handle(R"({"op":"call","id":1,"id" : 2 ,"module":"EchoModule","method":"ping"})"),
             std::vector<std::string>{R"({"event":"return","id":2,"value":null})"});
@@ -115,6 +137,11 @@ TEST_F(ConsoleTest, RefusesNestingDeeperThanTheLimitWithOneErrorAndRunsNothing) 
        [](int levels) {
          return callLine(repeated("[", levels - 1) + repeated("]", levels - 1),
                          R"("module":"EchoModule","method":"ping")");
+       }},
+      {"a line after a refused id",
+       [](int levels) {
+         return callLine("[]", R"("module":"EchoModule","method":"ping","args":)" +
+                                   repeated("[", levels - 1) + repeated("]", levels - 1));
        }},
       {"a field no op reads",
        [](int levels) {
@@ -177,9 +204,9 @@ TEST_F(ConsoleTest, AnErrorNamesTheOpOfItsLineAndTheIdOfItsCall) {
 }
 
 TEST_F(ConsoleTest, AnythingAnOpThrowsIsOneErrorLine) {
-  console->addOp("broken", [](const nlohmann::json&) { throw std::runtime_error("broken"); });
-  console->addOp("hungry", [](const nlohmann::json&) { throw std::bad_alloc(); });
-  console->addOp("odd", [](const nlohmann::json&) { throw 42; });
+  console->addOp("broken", [](console::Line&) { throw std::runtime_error("broken"); });
+  console->addOp("hungry", [](console::Line&) { throw std::bad_alloc(); });
+  console->addOp("odd", [](console::Line&) { throw 42; });
   for (const char* op : {"broken", "hungry", "odd"}) {
     auto printed = handle(std::string(R"({"op":")") + op + R"("})");
     ASSERT_EQ(printed.size(), 1u) << op;
@@ -194,8 +221,40 @@ TEST_F(ConsoleTest, AValueTooDeepToWriteIsOneErrorAboutItsCall) {
   for (int i = 0; i < 1000; ++i)
     deep = platform::Array{deep};
   out.str("");
-  console->resolved(platform::Value("5"), deep);
+  console->resolved(platform::CallId(5), deep);
   EXPECT_EQ(out.str(),
             R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":5})"
             "\n");
+}
+
+TEST(ConsoleLinesTest, KeepTheirForm) {
+  std::ostringstream out;
+  console::Console console(out);
+  const platform::Dictionary body{{"deepLink", "tessavore://x"}};
+  const platform::Error error{"WCErrorDomain", 7001, "Gone \xff"};
+  console.returned(7, "direct");
+  console.resolved(std::string("call-1"), platform::Dictionary{{"path", "/tmp/a b"}});
+  console.rejected(std::uint64_t{18446744073709551615u}, "E_X", std::nullopt, error);
+  console.rejected(1.5, std::nullopt, "No watch", std::nullopt);
+  console.event("Bridge", "openDeepLinkRequested", body);
+  console.event("Bridge", "refreshRequested", std::nullopt);
+  console.report("watch.context", {{"payload", body}, {"failed", true}});
+  // A repeated key, or one named "event", replaces the earlier value where it stood.
+  console.report("odd", {{"a", 1}, {"b", 2}, {"a", 3}});
+  console.report("odd", {{"event", "renamed"}, {"x", platform::Value()}});
+  console.report("synced", {});
+  EXPECT_EQ(out.str(),
+            R"({"event":"return","id":7,"value":"direct"}
+{"event":"resolve","id":"call-1","value":{"path":"/tmp/a b"}}
+{"event":"reject","id":18446744073709551615,"code":"E_X","message":null,"error":{"domain":"WCErrorDomain","code":7001,"message":"Gone )"
+            "\xEF\xBF\xBD"  // the replacement character for the invalid byte
+            R"("}}
+{"event":"reject","id":1.5,"code":null,"message":"No watch","error":null}
+{"event":"script","module":"Bridge","name":"openDeepLinkRequested","body":{"deepLink":"tessavore://x"}}
+{"event":"script","module":"Bridge","name":"refreshRequested","body":null}
+{"event":"watch.context","payload":{"deepLink":"tessavore://x"},"failed":true}
+{"event":"odd","a":3,"b":2}
+{"event":"renamed","x":null}
+{"event":"synced"}
+)");
 }

@@ -11,9 +11,11 @@ namespace {
 
 using namespace std::string_literals;
 
+constexpr std::size_t noLimit = std::size_t{1} << 30;
+
 // Every line the reader finds in the bytes, written through a real pipe by another thread
-// (so that long input arrives in several reads).
-std::vector<std::string> linesOf(const std::string& bytes) {
+// (so that long input arrives in several reads); a line too long is "<too long>".
+std::vector<std::string> linesOf(const std::string& bytes, std::size_t maxLength = noLimit) {
   int ends[2];
   if (pipe(ends) != 0)
     throw std::runtime_error("pipe failed");
@@ -28,9 +30,9 @@ std::vector<std::string> linesOf(const std::string& bytes) {
     close(ends[1]);
   });
   std::vector<std::string> lines;
-  console::LineReader reader(ends[0]);
+  console::LineReader reader(ends[0], maxLength);
   while (auto line = reader.next())
-    lines.emplace_back(*line);
+    lines.emplace_back(line->tooLong ? "<too long>" : line->text);
   writer.join();
   close(ends[0]);
   return lines;
@@ -69,4 +71,19 @@ TEST(LineReaderTest, LinesAcrossReadBoundariesKeepTheirBytes) {
     bytes += expected.back() + "\n";
   }
   EXPECT_EQ(linesOf(bytes), expected);
+}
+
+TEST(LineReaderTest, ReadsPastLinesLongerThanTheLimit) {
+  const std::size_t limit = 200'000;  // more than one read
+  const std::string atLimit(limit, 'a'), overLimit(limit + 1, 'b'), far(5 * limit, 'c');
+  const std::vector<Case> cases = {
+      {"a line at the limit", atLimit + "\nx\n", {atLimit, "x"}},
+      {"a last line at the limit", "x\n" + atLimit, {"x", atLimit}},
+      {"one byte over", overLimit + "\nx\n", {"<too long>", "x"}},
+      {"far over, between lines", "x\n" + far + "\ny", {"x", "<too long>", "y"}},
+      {"a last line over", "x\n" + far, {"x", "<too long>"}},
+      {"two in a row", far + "\n" + far + "\n", {"<too long>", "<too long>"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(linesOf(c.bytes, limit), c.lines) << c.name;
 }

@@ -54,30 +54,67 @@ TEST(ConsoleInputEndToEnd, RefusesEveryDeeplyNestedFieldWithOneErrorLine) {
   EXPECT_EQ(host.exitStatus(), 0);
 }
 
-TEST(ConsoleInputEndToEnd, SurvivesLinesOf64MebibytesOfEveryShape) {
+TEST(ConsoleInputEndToEnd, ReadsPastLinesLongerThanFourMebibytesWithOneError) {
   HostProcess host({"--opener", "none"});
   host.sync();  // past the launch
-  const std::size_t size = 64u << 20;
+  const std::size_t limit = 4u << 20;
   const std::string call =
       R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst",)";
-  struct Case {
-    const char* shape;
-    std::string line;
+  // Each shape as a line of exactly `size` bytes.
+  struct Shape {
+    const char* name;
+    std::string (*line)(const std::string& call, std::size_t size);
+    const char* atLimit;  // what a line at the limit gets
   };
-  const Case cases[] = {
-      {"deep arrays", deepArray(size / 2)},
-      {"a wide array", call + R"("args":[)" + repeated("0,", size / 2) + "0]}"},
-      {"a long string", call + R"("args":[")" + std::string(size, 'x') + R"("]})"},
+  const Shape shapes[] = {
+      {"deep arrays",
+       [](const std::string&, std::size_t size) {
+         auto line = deepArray(size / 2);
+         line.resize(size, ' ');
+         return line;
+       },
+       "nesting deeper than 256 levels"},
+      {"a wide array",
+       [](const std::string& call, std::size_t size) {
+         auto line = call + R"("args":[)" + repeated("0,", (size - call.size() - 11) / 2) + "0]}";
+         return line.insert(call.size(), std::string(size - line.size(), ' '));
+       },
+       "PlatformModule.isMacCatalyst takes 0 arguments, not 2097112"},
+      {"a long string",
+       [](const std::string& call, std::size_t size) {
+         return call + R"("args":[")" + std::string(size - call.size() - 12, 'x') + R"("]})";
+       },
+       "PlatformModule.isMacCatalyst takes 0 arguments, not 1"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shape);
-    host.sendRaw(c.line);
+  const json tooLong = {{"event", "error"}, {"message", "line longer than 4194304 bytes (4 MiB)"}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (std::size_t size : {limit + 1, std::size_t{64} << 20}) {
+      auto line = shape.line(call, size);
+      ASSERT_EQ(line.size(), size);
+      host.sendRaw(line);
+      EXPECT_EQ(host.sync(), std::vector<json>{tooLong}) << size;
+    }
+    auto line = shape.line(call, limit);
+    ASSERT_EQ(line.size(), limit);
+    host.sendRaw(line);
     auto printed = host.sync();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0]["event"], "error");
+    EXPECT_EQ(printed[0]["message"], shape.atLimit);
   }
   expectStillAnswers(host);
   EXPECT_EQ(host.exitStatus(), 0);
+}
+
+TEST(ConsoleInputEndToEnd, ANumberOutOfRangeIsNamedAsSuch) {
+  HostProcess host({"--opener", "none"});
+  host.sync();  // past the launch
+  host.sendRaw(R"({"op":"sync","x":1e400})");
+  host.sendRaw(
+      R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst","args":[1e400]})");
+  auto printed = host.sync();
+  const json outOfRange = {{"event", "error"}, {"message", "number out of range"}};
+  EXPECT_EQ(printed, std::vector<json>(2, outOfRange));
 }
 
 TEST(ConsoleInputEndToEnd, EchoesLargeAndOddIdsExactly) {

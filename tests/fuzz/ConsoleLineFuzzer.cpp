@@ -1,18 +1,24 @@
 // Feeds bytes to the console as one input line, with the core and watch ops registered and a
-// runtime that holds a module to call; output goes nowhere. First, wherever the fast reader of
-// common lines reads the bytes, the general parser must read them to the same value and id.
+// runtime that holds a module to call; output goes to a stream that keeps nothing.
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
-#include "console/CommonLine.h"
 #include "console/Console.h"
 #include "console/CoreOps.h"
 #include "console/WatchOps.h"
 #include "tests/console/EchoModule.h"
 
 namespace {
+
+// Takes every byte written and keeps none, so that the console writes on as to a reader.
+class Discard : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
 
 struct Harness {
   Harness() {
@@ -23,7 +29,8 @@ struct Harness {
     console::registerWatchOps(*console);
   }
 
-  std::ostream out{nullptr};  // no buffer: everything written is dropped
+  Discard discard;
+  std::ostream out{&discard};
   std::shared_ptr<console::Console> console = std::make_shared<console::Console>(out);
   std::unique_ptr<standin::ScriptRuntime> runtime;
 };
@@ -32,12 +39,6 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* harness = new Harness();  // lives as long as the queues that may reach it
-  std::string_view line(reinterpret_cast<const char*>(data), size);
-  if (auto common = console::parseCommonLine(line)) {
-    auto general = console::parseAnyLine(line);  // a refusal here ends the run as a crash
-    if (general.value.dump() != common->value.dump() || general.idText != common->idText)
-      __builtin_trap();
-  }
-  harness->console->handleLine(line);
+  harness->console->handleLine(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -172,7 +172,7 @@ TEST(ScriptRuntimeStartTest, ReportsEveryRecordNotDeclaringItsMethodAndLeavesItU
   auto entries = layer->entries();
   ASSERT_EQ(entries.size(), faults.size() + 3);
   EXPECT_EQ(entries[faults.size()].kind, "fault");
-  EXPECT_EQ(entries[faults.size()].id, Value(1));
+  EXPECT_EQ(entries[faults.size()].id, platform::CallId(1));
   EXPECT_EQ(entries[faults.size() + 1].kind, "event");
   EXPECT_EQ(entries[faults.size() + 2].kind, "return");
 }
@@ -207,7 +207,7 @@ TEST_F(ScriptRuntimeTest, ASecondSettleIsIgnoredAndReported) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].kind, "resolve");
   EXPECT_EQ(entries[1].kind, "fault");
-  EXPECT_EQ(entries[1].id, Value(3));
+  EXPECT_EQ(entries[1].id, platform::CallId(3));
 }
 
 TEST_F(ScriptRuntimeTest, ListenerBookkeepingStartsAndStopsOnce) {

@@ -11,8 +11,8 @@
 class RecordingScriptLayer : public platform::ScriptLayer {
  public:
   struct Entry {
-    std::string kind{};  // "return", "resolve", "reject", "event", "fault"
-    platform::Value id{};
+    std::string kind{};                    // "return", "resolve", "reject", "event", "fault"
+    std::optional<platform::CallId> id{};  // none for a fault about no call
     platform::Value value{};
     std::optional<std::string> code{};
     std::optional<std::string> message{};
@@ -38,7 +38,7 @@ class RecordingScriptLayer : public platform::ScriptLayer {
     add({.kind = "event", .module = module, .name = name, .body = body});
   }
   void fault(const std::string& message, const std::optional<platform::CallId>& id) override {
-    add({.kind = "fault", .id = id.value_or(platform::Value()), .message = message});
+    add({.kind = "fault", .id = id, .message = message});
   }
 
   std::vector<Entry> entries() const {

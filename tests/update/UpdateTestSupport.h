@@ -38,13 +38,13 @@ class UpdateModuleTest : public ::testing::Test {
   }
 
   void call(int id, std::string_view method, platform::Array arguments = {}) {
-    runtime->call(platform::Value(id), "TVAppUpdate", method, arguments);
+    runtime->call(platform::CallId(id), "TVAppUpdate", method, arguments);
   }
 
   std::vector<RecordingScriptLayer::Entry> settlesOf(int id) const {
     std::vector<RecordingScriptLayer::Entry> found;
     for (auto& entry : layer->entries())
-      if ((entry.kind == "resolve" || entry.kind == "reject") && entry.id == platform::Value(id))
+      if ((entry.kind == "resolve" || entry.kind == "reject") && entry.id == platform::CallId(id))
         found.push_back(entry);
     return found;
   }

@@ -80,7 +80,7 @@ class WatchBridgeTest : public ::testing::Test {
   // How the call settled, if it did.
   std::optional<Entry> settlement(int id) const {
     for (auto& entry : layer->entries())
-      if ((entry.kind == "resolve" || entry.kind == "reject") && entry.id == platform::Value(id))
+      if ((entry.kind == "resolve" || entry.kind == "reject") && entry.id == platform::CallId(id))
         return entry;
     return std::nullopt;
   }
@@ -92,7 +92,7 @@ class WatchBridgeTest : public ::testing::Test {
     std::vector<int> order;
     for (auto& entry : layer->entries())
       if (entry.kind == "resolve" || entry.kind == "reject")
-        order.push_back(static_cast<int>(*entry.id.as<std::int64_t>()));
+        order.push_back(static_cast<int>(std::get<std::int64_t>(*entry.id)));
     return order;
   }
 

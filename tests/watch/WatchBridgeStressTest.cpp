@@ -35,7 +35,7 @@ TEST_F(WatchBridgeTest, ConcurrentCallsActivationsAndRequestsSettleEveryCallOnce
     std::set<int> ids;
     for (auto& entry : layer->entries())
       if (entry.kind == "resolve" || entry.kind == "reject")
-        ids.insert(static_cast<int>(*entry.id.as<std::int64_t>()));
+        ids.insert(static_cast<int>(std::get<std::int64_t>(*entry.id)));
     return ids;
   };
 

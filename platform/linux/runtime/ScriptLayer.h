@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/error.h"
 #include "platform/module.h"
@@ -9,8 +11,9 @@
 
 namespace platform {
 
-// What the runtime hands back with each report of a call: the id the script layer gave it.
-using CallId = Value;
+// What the runtime hands back with each report of a call: the id the script layer gave it, a
+// text or a number (an integer anywhere in the signed and unsigned 64-bit ranges, or a real).
+using CallId = std::variant<std::string, std::int64_t, std::uint64_t, double>;
 
 // The script layer, as the runtime reports to it.
 class ScriptLayer {

@@ -1,0 +1,63 @@
+#include "console/LineFields.h"
+
+namespace console {
+namespace {
+
+template <class T>
+T* take(Line& line, const char* key, bool required, const char* what) {
+  auto found = line.find(key);
+  if (found == line.end() && !required)
+    return nullptr;
+  auto* value = found == line.end() ? nullptr : found->second.as<T>();
+  if (!value)
+    throw BadLine(std::string("\"") + key + "\" must be " + what);
+  return value;
+}
+
+}  // namespace
+
+const platform::Value* fieldOf(const Line& line, std::string_view key) {
+  auto found = line.find(key);
+  return found == line.end() ? nullptr : &found->second;
+}
+
+std::string stringField(const Line& line, const char* key) {
+  const auto* field = fieldOf(line, key);
+  const auto* text = field ? field->as<std::string>() : nullptr;
+  if (!text)
+    throw BadLine(std::string("\"") + key + "\" must be a string");
+  return *text;
+}
+
+std::optional<std::string> optionalStringField(const Line& line, const char* key) {
+  const auto* field = fieldOf(line, key);
+  if (!field || field->isNone())
+    return std::nullopt;
+  return stringField(line, key);
+}
+
+bool boolField(const Line& line, const char* key, bool fallback) {
+  return optionalBoolField(line, key).value_or(fallback);
+}
+
+std::optional<bool> optionalBoolField(const Line& line, const char* key) {
+  const auto* field = fieldOf(line, key);
+  if (!field)
+    return std::nullopt;
+  const auto* flag = field->as<bool>();
+  if (!flag)
+    throw BadLine(std::string("\"") + key + "\" must be a Boolean");
+  return *flag;
+}
+
+platform::Array arrayField(Line& line, const char* key) {
+  auto* array = take<platform::Array>(line, key, false, "an array");
+  return array ? std::move(*array) : platform::Array();
+}
+
+platform::Dictionary objectField(Line& line, const char* key, bool required) {
+  auto* object = take<platform::Dictionary>(line, key, required, "an object");
+  return object ? std::move(*object) : platform::Dictionary();
+}
+
+}  // namespace console

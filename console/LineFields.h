@@ -1,0 +1,46 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console/InputLine.h"
+#include "platform/value.h"
+
+namespace console {
+
+// The members of an input line's object, as the ops read them. An op may take values out.
+using Line = platform::Dictionary;
+
+// The member named `key`, or null when the line has none.
+const platform::Value* fieldOf(const Line& line, std::string_view key);
+
+// Field readers; each throws BadLine when the field is of the wrong type.
+std::string stringField(const Line& line, const char* key);
+std::optional<std::string> optionalStringField(const Line& line, const char* key);
+bool boolField(const Line& line, const char* key, bool fallback);
+std::optional<bool> optionalBoolField(const Line& line, const char* key);
+// The field taken out of the line; empty when it is absent and `required` is false.
+platform::Array arrayField(Line& line, const char* key);
+platform::Dictionary objectField(Line& line, const char* key, bool required);
+
+// The value named by a string field, one of `choices`; `fallback` when the field is absent.
+template <class T>
+T choiceField(const Line& line, const char* key,
+              std::initializer_list<std::pair<const char*, T>> choices,
+              std::optional<T> fallback = std::nullopt) {
+  if (fallback && !fieldOf(line, key))
+    return *fallback;
+  auto text = stringField(line, key);
+  for (const auto& [name, value] : choices)
+    if (text == name)
+      return value;
+  std::string names;
+  for (const auto& choice : choices)
+    names += std::string(names.empty() ? "" : ", ") + choice.first;
+  throw BadLine(std::string("\"") + key + "\" must be one of " + names);
+}
+
+}  // namespace console
