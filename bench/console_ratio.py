@@ -2,7 +2,7 @@
 """The console against its floor: each call kind, driven from a file of N lines.
 
 usage: console_ratio.py HOST FLOOR PROBE [--runs R] [--counts 10000,100000] [--kinds a,b]
-                        [--latency-lines L]
+                        [--latency-lines L] [--baseline OTHER_HOST]
 
 For every kind and line count it writes one input file, then runs the host (standard input
 from the file, output to /dev/null), the floor and the floor in its iostream form
@@ -142,11 +142,14 @@ def programs_for(options, kind):
     """The host and both forms of the floor, the floor printing as many lines per input line
     as the host does for the kind."""
     replies = ["--replies", str(sum(KINDS[kind][3].values()))]
-    return {
+    programs = {
         "host": [options.host, "--opener", "none"],
         "floor": [options.floor] + replies,
         "iostream": [options.floor, "--iostream"] + replies,
     }
+    if options.baseline:
+        programs["baseline"] = [options.baseline, "--opener", "none"]
+    return programs
 
 
 def main():
@@ -158,14 +161,16 @@ def main():
     parser.add_argument("--counts", default="10000,100000")
     parser.add_argument("--kinds", default=",".join(KINDS))
     parser.add_argument("--latency-lines", type=int, default=5000)
+    parser.add_argument("--baseline")
     options = parser.parse_args()
     counts = [int(c) for c in options.counts.split(",")]
     kinds = options.kinds.split(",")
 
-    print("ratio: host/floor wall time; ios: host/iostream floor; cpu: host/floor CPU time")
-    print("%-26s %7s %7s %7s %6s %6s %6s %9s %9s %7s %6s" % (
+    print("ratio: host/floor wall time; ios: host/iostream floor; cpu: host/floor CPU time; "
+          "base: host/baseline wall time")
+    print("%-26s %7s %7s %7s %6s %6s %6s %9s %9s %7s %6s %6s" % (
         "kind", "lines", "host_s", "floor_s", "ratio", "ios", "cpu", "host_op/s", "floor_op/s",
-        "host_MB", "flr_MB"))
+        "host_MB", "flr_MB", "base"))
     per_line = {}
     with tempfile.TemporaryDirectory() as folder:
         for kind in kinds:
@@ -182,9 +187,10 @@ def main():
                 mem = {n: max(r[1] for r in runs[n]) / 1024 for n in programs}
                 h, f = wall["host"], wall["floor"]
                 per_line[(kind, count)] = (h / count, f / count)
-                print("%-26s %7d %7.3f %7.3f %6.2f %6.2f %6.2f %9.0f %9.0f %7.1f %6.1f" % (
+                base = "%6.2f" % (h / wall["baseline"]) if "baseline" in wall else "     -"
+                print("%-26s %7d %7.3f %7.3f %6.2f %6.2f %6.2f %9.0f %9.0f %7.1f %6.1f %s" % (
                     kind, count, h, f, h / f, h / wall["iostream"], cpu["host"] / cpu["floor"],
-                    count / h, count / f, mem["host"], mem["floor"]), flush=True)
+                    count / h, count / f, mem["host"], mem["floor"], base), flush=True)
                 os.remove(path)
         if len(counts) > 1:
             small, large = min(counts), max(counts)
@@ -206,8 +212,10 @@ def main():
                     p50[name].append(latency(options.probe, argv, kind, folder,
                                              options.latency_lines))
             h, f, i = (statistics.median(p50[n]) for n in ("host", "floor", "iostream"))
-            print("%-26s host %6.1f  floor %6.1f  iostream %6.1f  ratio %5.2f  ios %5.2f" % (
-                kind, h, f, i, h / f, h / i), flush=True)
+            base = "  base %5.2f" % (h / statistics.median(p50["baseline"])) if "baseline" in p50 \
+                else ""
+            print("%-26s host %6.1f  floor %6.1f  iostream %6.1f  ratio %5.2f  ios %5.2f%s" % (
+                kind, h, f, i, h / f, h / i, base), flush=True)
 
 
 if __name__ == "__main__":

@@ -17,11 +17,21 @@ namespace {
 using Json = nlohmann::json;
 using platform::Value;
 
+// A container being read, and in an object the name of the member being read.
+struct OpenValue {
+  std::variant<platform::Array, platform::Dictionary> value;
+  std::string key;
+};
+
 // The library's parser hands each token here as it reads it, and the values are built in
 // place: the nesting limit and the id rule are kept in the same pass, and nothing is built
 // twice. The parser itself keeps its own state in a vector, so depth costs no stack.
 class LineBuilder : public nlohmann::json_sax<Json> {
  public:
+  // `open` holds the containers being read; it is only lent, so that its memory serves line
+  // after line.
+  explicit LineBuilder(std::vector<OpenValue>& open) : open_(open) { open_.clear(); }
+
   InputLine take() { return {std::move(root_), std::move(id_), std::move(idFault_)}; }
   // Why the parse stopped, once it has.
   const std::string& failure() const { return failure_; }
@@ -91,11 +101,6 @@ class LineBuilder : public nlohmann::json_sax<Json> {
   }
 
  private:
-  struct Open {
-    std::variant<platform::Array, platform::Dictionary> value;
-    std::string key;  // the member being read, in an object
-  };
-
   bool atId() const { return idNext_ && open_.size() == 1; }
 
   bool takeId(platform::CallId id) {
@@ -152,7 +157,7 @@ class LineBuilder : public nlohmann::json_sax<Json> {
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  std::vector<Open> open_;  // the containers being read, outermost first
+  std::vector<OpenValue>& open_;  // outermost first
   Value root_;
   bool complete_ = false;       // the line's value has ended
   bool idNext_ = false;         // the next value is the top-level "id"
@@ -169,7 +174,8 @@ InputLine readInputLine(std::string_view text) {
   // from there on is refused.
   auto nul = text.find('\0');
   auto read = text.substr(0, nul);
-  LineBuilder builder;
+  thread_local std::vector<OpenValue> open;
+  LineBuilder builder(open);
   if (!Json::sax_parse(read.begin(), read.end(), &builder))
     throw BadLine(builder.failure());
   if (nul != std::string_view::npos)

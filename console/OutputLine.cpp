@@ -42,6 +42,7 @@ Json toJsonAt(const platform::Value& value, int level) {
 }  // namespace
 
 OutputLine::OutputLine(std::string_view event) : object_(Json::object()) {
+  object_.get_ref<Json::object_t&>().reserve(6);  // the most any line has, so one allocation
   object_.emplace("event", event);
 }
 
@@ -55,7 +56,9 @@ OutputLine&& OutputLine::set(std::string_view key, Json value) && {
 }
 
 std::string OutputLine::text() const {
-  return object_.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+  auto text = object_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '\n';
+  return text;
 }
 
 Json toJson(const platform::Value& value) {

@@ -6,7 +6,11 @@ namespace standin {
 
 bool ReportingLinkRouter::openURL(platform::Application& /*application*/, const platform::URL& url,
                                   const platform::OpenURLOptions& options) {
-  report("link.openURL", {{"url", url.absoluteString()}, {"options", options}});
+  // Built in place: a braced list would copy the options twice, and they may be large.
+  Fields fields;
+  fields.emplace_back("url", url.absoluteString());
+  fields.emplace_back("options", options);
+  report("link.openURL", std::move(fields));
   return answer_;
 }
 
