@@ -90,9 +90,8 @@ class SimulatedWatch : public platform::WatchConnectivity,
     bool appInstalled = false;
     bool autoActivation = true;
     std::optional<std::string> contextFailure;
-    // Shared with the messages on their way, so that none copies it: a message's task stays
-    // small (under glibc's allocator, a task of more than 128 bytes freed on the watch queue
-    // waits for the sender's malloc arena).
+    // Shared with the messages on their way, so that none copies it: a reply may be as large
+    // as a line, and every message would otherwise carry its own copy.
     std::shared_ptr<const MessageOutcome> messageOutcome = std::make_shared<MessageOutcome>();
     platform::WCSessionActivationState activation =
         platform::WCSessionActivationState::notActivated;
