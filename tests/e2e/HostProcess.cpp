@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ constexpr int safetyLimitMs = 120'000;
 
 }  // namespace
 
-HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
+HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::string> environment,
+                         const std::optional<std::string>& errorFile) {
   int toChild[2];
   int fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
@@ -28,6 +30,9 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  if (errorFile)
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
   std::vector<std::string> argvText{HOST_BINARY};
   // Tests never hand files or links to the desktop's real opener.
@@ -133,9 +138,21 @@ std::vector<nlohmann::json> HostProcess::finish() {
 }
 
 int HostProcess::exitStatus() {
+  if (!status_ && in_ >= 0)
+    finish();
+  return waitForExit();
+}
+
+int HostProcess::waitForExit() {
   if (!status_) {
-    if (in_ >= 0)
-      finish();
+    // Readable once the host has ended (the system call, which every C library declares).
+    auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (ended >= 0) {
+      pollfd fd{ended, POLLIN, 0};
+      if (poll(&fd, 1, safetyLimitMs) <= 0)
+        kill(pid_, SIGKILL);
+      close(ended);
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
