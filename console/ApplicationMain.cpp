@@ -67,7 +67,11 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A reader that goes away then shows as a failed write, which ends the session in order
+  // (see onOutputGone below), not as a signal that kills the process with its files left.
+  signal(SIGPIPE, SIG_IGN);
 
   // Lives until exit: queues and the reader may still reach it while the process ends.
   static auto* console = new console::Console(std::cout);
@@ -98,6 +102,8 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   // --- end of stand-ins of the update and watch subsystems ---
 
   auto& mainQueue = standin::linuxMainQueue();
+  // Output that can no longer be written ends the session as the end of input does.
+  console->onOutputGone([&mainQueue] { mainQueue.stop(); });
   std::thread([stopSignals, &mainQueue] {
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -88,12 +88,12 @@ TEST(HostLaunchEndToEnd, AStopSignalWhileTheFirstLineIsHandledEndsCleanly) {
   // The signal lands anywhere in the reading and handling of the first line, or after it.
   const char* rounds = std::getenv("TESSAVORE_EXIT_ROUNDS");  // raise it to soak by hand
   int count = rounds ? std::atoi(rounds) : stopRaceRounds;
-  const int signals[] = {SIGTERM, SIGINT};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   std::mt19937 random(std::random_device{}());
   TempDir scratch;
   const std::string errors = scratch / "stderr";
   for (int round = 0; round < count && !testing::Test::HasFailure(); ++round) {
-    int number = signals[round % 2];
+    int number = signals[round % std::size(signals)];
     auto delay = std::chrono::microseconds(random() % 3'001);
     SCOPED_TRACE("round " + std::to_string(round) + ": signal " + std::to_string(number) +
                  " after " + std::to_string(delay.count()) + " us");

@@ -46,9 +46,21 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   envText.insert(envText.end(), environment.begin(), environment.end());
   auto envp = nullEnded(envText);
 
-  if (posix_spawn(&pid_, HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("spawn failed");
+  // The host starts with SIGPIPE's default action, as from a shell, although this process
+  // ignores it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  int failed = posix_spawn(&pid_, HOST_BINARY, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0)
+    throw std::runtime_error("spawn failed");
   close(toChild[0]);
   close(fromChild[1]);
   in_ = toChild[1];
@@ -99,6 +111,8 @@ std::optional<std::string> HostProcess::nextText() {
       buffer_.erase(0, newline + 1);
       return text;
     }
+    if (out_ < 0)
+      return std::nullopt;
     pollfd fd{out_, POLLIN, 0};
     if (poll(&fd, 1, safetyLimitMs) <= 0)
       return std::nullopt;
@@ -135,6 +149,11 @@ std::vector<nlohmann::json> HostProcess::finish() {
   while (auto line = next())
     lines.push_back(*line);
   return lines;
+}
+
+void HostProcess::closeOutput() {
+  close(out_);
+  out_ = -1;
 }
 
 int HostProcess::exitStatus() {

@@ -38,6 +38,9 @@ class HostProcess {
   nlohmann::json waitFor(const std::string& event, std::vector<nlohmann::json>* skipped = nullptr);
   // Closes standard input and answers every remaining line.
   std::vector<nlohmann::json> finish();
+  // Closes the end where the host's standard output is read, as a reader that goes away does;
+  // nothing more is read from it.
+  void closeOutput();
   // Closes standard input if still open, then waits for the exit status.
   int exitStatus();
   // Waits until the host ends by itself, its input left open (killed after a generous safety
