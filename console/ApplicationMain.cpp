@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -26,6 +27,10 @@
 #include "platform/linux/uikit/LinuxApplication.h"
 #include "platform/uikit.h"
 
+// Present when the leak checker is built in (an address-sanitized build); it would run at exit,
+// which the host skips.
+extern "C" [[gnu::weak]] void __lsan_do_leak_check();
+
 namespace platform {
 namespace {
 
@@ -40,6 +45,11 @@ void readInput(console::Console& console) {
       console.error(std::string("the line could not be handled: ") + failure.what());
     }
   }
+}
+
+void checkLeaksWhereBuiltIn() {
+  if (__lsan_do_leak_check != nullptr)
+    __lsan_do_leak_check();
 }
 
 }  // namespace
@@ -57,7 +67,11 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A reader that goes away then shows as a failed write, which ends the session in order
+  // (see onOutputGone below), not as a signal that kills the process with its files left.
+  signal(SIGPIPE, SIG_IGN);
 
   // Lives until exit: queues and the reader may still reach it while the process ends.
   static auto* console = new console::Console(std::cout);
@@ -88,6 +102,8 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   // --- end of stand-ins of the update and watch subsystems ---
 
   auto& mainQueue = standin::linuxMainQueue();
+  // Output that can no longer be written ends the session as the end of input does.
+  console->onOutputGone([&mainQueue] { mainQueue.stop(); });
   std::thread([stopSignals, &mainQueue] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -106,11 +122,16 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   });
   mainQueue.run();
 
-  // The script layer is gone: nothing more reaches it, and what still works in the background
-  // ends before exit tears down what it uses.
+  // The script layer is gone: nothing more reaches it (every line was flushed as it was
+  // written), no transfer or copy runs any more and none has left a file behind.
   console->close();
   standin::endDownloads();
-  return 0;
+  // The other threads (the reader waiting for input or inside a line, queue workers, waits for
+  // opened programs) are detached and may be anywhere, library code included. Static
+  // destructors and exit handlers would tear down what they use while they run, so the process
+  // ends without either: nothing is torn down beneath a thread, and the system stops them all.
+  checkLeaksWhereBuiltIn();
+  std::_Exit(0);
 }
 
 }  // namespace platform

@@ -33,7 +33,9 @@ constexpr const char* usage =
     "  --                           end of options: every later argument is a URL\n"
     "  URL ...                      the URL contexts of the first window scene, \"s1\"\n"
     "\n"
-    "End of input, {\"op\":\"quit\"}, SIGINT or SIGTERM end the host with status 0.\n";
+    "End of input, {\"op\":\"quit\"}, SIGINT, SIGTERM or SIGHUP end the host with status 0, as\n"
+    "does a standard output that can no longer be written (silently then); transfers in flight\n"
+    "are cancelled and their temporary files removed. A bad option exits with status 2.\n";
 
 bool isDirectory(const std::filesystem::path& path) {
   std::error_code ignored;

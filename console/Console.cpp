@@ -198,6 +198,14 @@ void Console::writeText(std::string_view text) {
     return;
   target.out->write(text.data(), static_cast<std::streamsize>(text.size()));
   target.out->flush();
+  if (*target.out)
+    return;
+  // The reader went away, or the output failed otherwise. Only this first failed write closes
+  // the console, so the callback runs once; it runs without the lock.
+  target.closed = true;
+  output.reset();
+  if (outputGone_)
+    outputGone_();
 }
 
 }  // namespace console

@@ -40,6 +40,9 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
 
   // The outside world is gone: nothing more is written.
   void close();
+  // Called once, on the thread whose write failed, when the output can no longer be written
+  // (the reader went away); the console is closed by then. Set before any line is written.
+  void onOutputGone(std::function<void()> gone) { outputGone_ = std::move(gone); }
 
   void report(std::string_view event, standin::Fields fields) override;
 
@@ -72,6 +75,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
     bool closed = false;
   };
   platform::Guarded<Output> output_;
+  std::function<void()> outputGone_;
   std::map<std::string, Handler, std::less<>> ops_;  // filled before reading starts
 };
 

@@ -37,7 +37,8 @@ inline std::shared_ptr<Application> sharedApplication() {
 namespace platform {
 
 // Creates the application and its delegate (by class name), runs the application loop on the
-// main thread and answers its exit status.
+// main thread and, when the loop ends, ends the process with status 0. Answers an exit status
+// only when the process ends before the loop starts (the command line).
 int UIApplicationMain(int argc, char* argv[], std::optional<std::string> principalClassName,
                       std::optional<std::string> delegateClassName);
 

@@ -2,7 +2,12 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
 
 #include "HostProcess.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +74,37 @@ TEST(HostLaunchEndToEnd, StopSignalsEndTheLoopWithStatusZero) {
     host.waitFor("window");
     host.signal(number);
     EXPECT_EQ(host.exitStatus(), 0) << number;
+  }
+}
+
+// Sanitized hosts start several times slower: fewer rounds keep the test short there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int stopRaceRounds = 100;
+#else
+constexpr int stopRaceRounds = 400;
+#endif
+
+TEST(HostLaunchEndToEnd, AStopSignalWhileTheFirstLineIsHandledEndsCleanly) {
+  // The signal lands anywhere in the reading and handling of the first line, or after it.
+  const char* rounds = std::getenv("TESSAVORE_EXIT_ROUNDS");  // raise it to soak by hand
+  int count = rounds ? std::atoi(rounds) : stopRaceRounds;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  std::mt19937 random(std::random_device{}());
+  TempDir scratch;
+  const std::string errors = scratch / "stderr";
+  for (int round = 0; round < count && !testing::Test::HasFailure(); ++round) {
+    int number = signals[round % std::size(signals)];
+    auto delay = std::chrono::microseconds(random() % 3'001);
+    SCOPED_TRACE("round " + std::to_string(round) + ": signal " + std::to_string(number) +
+                 " after " + std::to_string(delay.count()) + " us");
+    HostProcess host({}, {}, errors);
+    host.waitFor("window");
+    host.send(
+        {{"op", "call"}, {"id", 1}, {"module", "PlatformModule"}, {"method", "isMacCatalyst"}});
+    std::this_thread::sleep_for(delay);
+    host.signal(number);
+    EXPECT_EQ(host.waitForExit(), 0);
+    EXPECT_EQ(readFile(errors), "");
   }
 }
 

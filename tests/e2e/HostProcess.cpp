@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ constexpr int safetyLimitMs = 120'000;
 
 }  // namespace
 
-HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
+HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::string> environment,
+                         const std::optional<std::string>& errorFile) {
   int toChild[2];
   int fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
@@ -28,6 +30,9 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  if (errorFile)
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
   std::vector<std::string> argvText{HOST_BINARY};
   // Tests never hand files or links to the desktop's real opener.
@@ -41,9 +46,21 @@ HostProcess::HostProcess(std::vector<std::string> arguments, std::vector<std::st
   envText.insert(envText.end(), environment.begin(), environment.end());
   auto envp = nullEnded(envText);
 
-  if (posix_spawn(&pid_, HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("spawn failed");
+  // The host starts with SIGPIPE's default action, as from a shell, although this process
+  // ignores it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  int failed = posix_spawn(&pid_, HOST_BINARY, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0)
+    throw std::runtime_error("spawn failed");
   close(toChild[0]);
   close(fromChild[1]);
   in_ = toChild[1];
@@ -94,6 +111,8 @@ std::optional<std::string> HostProcess::nextText() {
       buffer_.erase(0, newline + 1);
       return text;
     }
+    if (out_ < 0)
+      return std::nullopt;
     pollfd fd{out_, POLLIN, 0};
     if (poll(&fd, 1, safetyLimitMs) <= 0)
       return std::nullopt;
@@ -132,10 +151,27 @@ std::vector<nlohmann::json> HostProcess::finish() {
   return lines;
 }
 
+void HostProcess::closeOutput() {
+  close(out_);
+  out_ = -1;
+}
+
 int HostProcess::exitStatus() {
+  if (!status_ && in_ >= 0)
+    finish();
+  return waitForExit();
+}
+
+int HostProcess::waitForExit() {
   if (!status_) {
-    if (in_ >= 0)
-      finish();
+    // Readable once the host has ended (the system call, which every C library declares).
+    auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (ended >= 0) {
+      pollfd fd{ended, POLLIN, 0};
+      if (poll(&fd, 1, safetyLimitMs) <= 0)
+        kill(pid_, SIGKILL);
+      close(ended);
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -17,8 +17,10 @@ inline std::vector<char*> nullEnded(std::vector<std::string>& texts) {
 // The host binary started with arguments and driven through its console.
 class HostProcess {
  public:
+  // errorFile: where the host's standard error goes; with none, to the test's own.
   explicit HostProcess(std::vector<std::string> arguments = {},
-                       std::vector<std::string> environment = {});
+                       std::vector<std::string> environment = {},
+                       const std::optional<std::string>& errorFile = std::nullopt);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -36,7 +38,14 @@ class HostProcess {
   nlohmann::json waitFor(const std::string& event, std::vector<nlohmann::json>* skipped = nullptr);
   // Closes standard input and answers every remaining line.
   std::vector<nlohmann::json> finish();
+  // Closes the end where the host's standard output is read, as a reader that goes away does;
+  // nothing more is read from it.
+  void closeOutput();
+  // Closes standard input if still open, then waits for the exit status.
   int exitStatus();
+  // Waits until the host ends by itself, its input left open (killed after a generous safety
+  // limit); answers the exit status.
+  int waitForExit();
   // Sends the host a signal.
   void signal(int number);
 

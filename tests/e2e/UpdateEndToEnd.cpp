@@ -3,11 +3,13 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "HostProcess.h"
@@ -71,6 +73,19 @@ class UpdateEndToEnd : public ::testing::Test {
     auto lines = untilSettled(*host, id);
     seen.insert(seen.end(), lines.begin(), lines.end());
     return lines;
+  }
+
+  // Replaces the host with one whose temporary folder and standard error are the given ones, and
+  // starts a download there that the server holds after its first bytes; answers once those are
+  // in the temporary file.
+  void startHeldDownload(const std::string& temporaries, const std::string& errorFile) {
+    server.holdAfter("/held.dmg", "the first bytes", 1000);
+    ScopedEnvironment pointed({{"TMPDIR", std::optional(temporaries)}});
+    host = std::make_unique<HostProcess>(std::vector<std::string>{}, std::vector<std::string>{},
+                                         errorFile);
+    host->send(listenerCall(1, "addListener", "TVAppUpdateProgress"));
+    host->send(download(2, server.url("/held.dmg"), "1"));
+    host->waitFor("script");  // progress: the bytes are written
   }
 
   std::string placed(const std::string& version) const {
@@ -351,6 +366,65 @@ TEST_F(UpdateEndToEnd, ExitingWhileADownloadRunsEndsCleanlyAndLeavesNothingBehin
       std::filesystem::remove(downloads + "/" + name);
   }
   host = std::make_unique<HostProcess>();
+}
+
+TEST_F(UpdateEndToEnd, AHangUpDuringADownloadEndsLikeTerminateAndLeavesNothingBehind) {
+  TempDir temporaries;
+  TempDir scratch;
+  startHeldDownload(temporaries.path(), scratch / "stderr");
+  ASSERT_THAT(namesIn(temporaries.path()), testing::SizeIs(1));
+  host->signal(SIGHUP);
+  EXPECT_EQ(host->waitForExit(), 0);
+  EXPECT_THAT(namesIn(temporaries.path()), testing::IsEmpty());
+  EXPECT_EQ(readFile(scratch / "stderr"), "");
+}
+
+TEST_F(UpdateEndToEnd, OutputThatCanNoLongerBeWrittenEndsTheSessionSilentlyAndLeavesNothingBehind) {
+  TempDir temporaries;
+  TempDir scratch;
+  startHeldDownload(temporaries.path(), scratch / "stderr");
+  ASSERT_THAT(namesIn(temporaries.path()), testing::SizeIs(1));
+  host->closeOutput();
+  host->send({{"op", "sync"}});  // its answer finds no reader
+  EXPECT_EQ(host->waitForExit(), 0);
+  EXPECT_THAT(namesIn(temporaries.path()), testing::IsEmpty());
+  EXPECT_EQ(readFile(scratch / "stderr"), "");
+}
+
+TEST_F(UpdateEndToEnd, TheOpenerGetsThePlacedImageWithNoSignalBlockedOrIgnored) {
+  // The host blocks its stop signals and ignores SIGPIPE; a program it starts must not keep
+  // either, or it could not be stopped, or would not end when its own reader goes away.
+  server.server.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  // It reports its argument and its signal state; bash keeps the mask it starts with, where
+  // dash clears it.
+  auto opener = home / "opener.sh";
+  auto report = home / "opened";
+  writeFile(
+      opener,
+      "#!/bin/bash\n{ printf '%s\\n' \"$1\"; grep -E '^Sig(Blk|Ign):' /proc/$$/status; } > '" +
+          report + ".tmp'\nmv '" + report + ".tmp' '" + report + "'\n");
+  chmod(opener.c_str(), 0700);
+  host = std::make_unique<HostProcess>(std::vector<std::string>{"--opener", opener});
+  host->send(download(1, server.url("/image.dmg"), "1"));
+  ASSERT_EQ(settle(1).back()["event"], "resolve");
+  // The opener runs on its own; a generous safety limit against a hang, not a timing.
+  for (int i = 0; i < 600 && !std::filesystem::exists(report); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::istringstream lines(readFile(report));
+  std::string argument;
+  std::string label;
+  std::string blocked;
+  std::string ignored;
+  lines >> argument >> label >> blocked >> label >> ignored;
+  EXPECT_EQ(argument, "file://" + placed("1"));
+  // Only the host's own signals: bash blocks SIGCHLD while it waits for grep, and the C library
+  // has a spawned program ignore the library's internal signals.
+  auto bit = [](int number) { return 1ull << (number - 1); };
+  auto hostSignals = bit(SIGHUP) | bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM);
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16) & hostSignals, 0u) << blocked;
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & hostSignals, 0u) << ignored;
 }
 
 }  // namespace

@@ -36,13 +36,15 @@ struct SpawnSettings {
 
 bool runOpener(const std::string& program, const std::string& argument) {
   SpawnSettings settings;
-  // The host blocks its stop signals in every thread; the opener starts with none blocked.
+  // The host blocks its stop signals in every thread and ignores SIGPIPE; the opener starts
+  // with none blocked and their default actions.
   sigset_t none;
   sigemptyset(&none);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&settings.attributes, &none);
   posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
