@@ -180,8 +180,13 @@ TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
     res.status = 500;
     res.set_content("server error", "text/plain");
   });
+  server.server.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
   server.holdAfter("/cut.dmg", "a beginning", 1000);
   server.release();  // the cut comes at once
+  // An image the server would serve, named by a URL of a scheme that is not loaded.
+  auto mailto = "mailto:x@" + server.url("/image.dmg").substr(std::string("http://").size());
   struct Case {
     json url;
     std::string code;
@@ -193,6 +198,7 @@ TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
       {server.url("/broken.dmg"), "E_HTTP", "Download failed with HTTP 500", std::nullopt},
       {server.url("/cut.dmg"), "E_DOWNLOAD", "The network connection was lost.", -1005},
       {"ftp://127.0.0.1/image.dmg", "E_DOWNLOAD", "unsupported URL", -1002},
+      {mailto, "E_DOWNLOAD", "unsupported URL", -1002},
       {"file://" + home.path() + "/", "E_DOWNLOAD", "file is directory", -1101},
       {nullptr, "E_BAD_URL", "Invalid DMG URL", std::nullopt},
       {"", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
