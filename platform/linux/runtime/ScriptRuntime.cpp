@@ -60,6 +60,13 @@ ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& 
           std::nullopt);
       continue;
     }
+    // The script's arguments fill the parameters in order; the pair is appended after them.
+    if (!std::ranges::is_partitioned(declaration->parameters, std::not_fn(isCallback))) {
+      layer_->fault(instance.name + " declares " + record.declarationText +
+                        " with a completion handler before an argument of the script",
+                    std::nullopt);
+      continue;
+    }
     instance.methods.emplace(
         declaration->scriptName,
         Method{&exported, std::move(declaration->selector), record.isBlockingSynchronous});
