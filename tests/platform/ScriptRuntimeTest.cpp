@@ -197,17 +197,35 @@ TEST_F(ScriptRuntimeTest, CallsByScriptNameWithConvertedArguments) {
   EXPECT_EQ(entries[1].code, "E_NO_TEXT");
 }
 
+// Every refusal names the method as the script wrote it, not by its selector.
 TEST_F(ScriptRuntimeTest, RefusesWrongArgumentsWithoutCalling) {
-  const Array refused[] = {Array{},     Array{"a"},      Array{"a", 1, 2},
-                           Array{1, 1}, Array{"a", "b"}, Array{"a", true}};
-  for (const auto& arguments : refused)
-    runtime->call(7, "SampleModule", "echo", arguments);
-  runtime->call(8, "SampleModule", "nope", Array{});
-  runtime->call(9, "Nobody", "echo", Array{});
+  struct Case {
+    const char* module;
+    const char* method;
+    Array arguments;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"SampleModule", "echo", Array{}, "SampleModule.echo takes 2 arguments, not 0"},
+      {"SampleModule", "echo", Array{"a"}, "SampleModule.echo takes 2 arguments, not 1"},
+      {"SampleModule", "echo", Array{"a", 1, 2}, "SampleModule.echo takes 2 arguments, not 3"},
+      {"SampleModule", "echo", Array{1, 1},
+       "argument 1 of SampleModule.echo must be a string or null"},
+      {"SampleModule", "echo", Array{"a", "b"}, "argument 2 of SampleModule.echo must be a number"},
+      {"SampleModule", "echo", Array{"a", true},
+       "argument 2 of SampleModule.echo must be a number"},
+      {"SampleModule", "nope", Array{}, "unknown method SampleModule.nope"},
+      {"Nobody", "echo", Array{}, "unknown module Nobody"},
+  };
+  for (const auto& c : refused)
+    runtime->call(7, c.module, c.method, c.arguments);
   auto entries = layer->entries();
-  ASSERT_EQ(entries.size(), std::size(refused) + 2);
-  for (const auto& entry : entries)
-    EXPECT_EQ(entry.kind, "fault");
+  ASSERT_EQ(entries.size(), std::size(refused));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, "fault");
+    EXPECT_EQ(entries[i].id, Value(7));
+    EXPECT_EQ(entries[i].message, refused[i].message);
+  }
 }
 
 TEST_F(ScriptRuntimeTest, ASecondSettleIsIgnoredAndReported) {
