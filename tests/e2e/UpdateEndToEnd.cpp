@@ -239,18 +239,23 @@ TEST_F(UpdateEndToEnd, ADownloadsFolderThatIsAFileGivesAWriteError) {
   EXPECT_THAT(rejection["message"].get<std::string>(), testing::HasSubstr("not a folder"));
 }
 
-TEST_F(UpdateEndToEnd, WithoutHomeOrADownloadsSettingTheFolderIsUnavailable) {
-  host.reset();
-  ScopedEnvironment bare({{"HOME", std::nullopt},
-                          {"XDG_DOWNLOAD_DIR", std::nullopt},
-                          {"XDG_CONFIG_HOME", std::nullopt}});
-  host = std::make_unique<HostProcess>();
-  host->send(download(1, server.url("/image.dmg"), "1"));
-  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
-                                    {"id", 1},
-                                    {"code", "E_DOWNLOADS"},
-                                    {"message", "Downloads folder is unavailable"},
-                                    {"error", nullptr}}));
+// A relative HOME names no folder: it would be read from wherever a path is looked up.
+TEST_F(UpdateEndToEnd, WithoutAnAbsoluteHomeOrADownloadsSettingTheFolderIsUnavailable) {
+  for (const std::optional<std::string>& homeSetting :
+       {std::optional<std::string>(), {"relhome"}}) {
+    host.reset();
+    ScopedEnvironment bare({{"HOME", homeSetting},
+                            {"XDG_DOWNLOAD_DIR", std::nullopt},
+                            {"XDG_CONFIG_HOME", std::nullopt}});
+    host = std::make_unique<HostProcess>();
+    host->send(download(1, server.url("/image.dmg"), "1"));
+    EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
+                                      {"id", 1},
+                                      {"code", "E_DOWNLOADS"},
+                                      {"message", "Downloads folder is unavailable"},
+                                      {"error", nullptr}}))
+        << homeSetting.value_or("no HOME");
+  }
 }
 
 TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCannotCreateItsFile) {
