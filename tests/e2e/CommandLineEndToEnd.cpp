@@ -183,29 +183,42 @@ TEST(CommandLineEndToEnd, OptionValuesJoinedOrSeparateAndTheEndOfOptions) {
 }
 
 TEST(CommandLineEndToEnd, AnIncompleteBundleGetsOneWarningAndTheHostStillStarts) {
+  enum class File { readable, missing, unreadable };
   struct Case {
-    bool info;
-    bool script;
-    std::string missing;
+    File info;
+    File script;
+    std::string lacking;  // what the warning says the bundle lacks
   };
-  for (const auto& [info, script, missing] : std::vector<Case>{
-           {false, false, "Info.plist and main.jsbundle"},
-           {false, true, "Info.plist"},
-           {true, false, "main.jsbundle"},
+  for (const auto& [info, script, lacking] : std::vector<Case>{
+           {File::missing, File::missing, "no readable Info.plist and main.jsbundle"},
+           {File::missing, File::readable, "no readable Info.plist"},
+           {File::readable, File::missing, "no readable main.jsbundle"},
+           {File::readable, File::unreadable, "unreadable main.jsbundle"},
+           {File::unreadable, File::readable, "unreadable Info.plist"},
+           {File::unreadable, File::unreadable, "unreadable Info.plist and main.jsbundle"},
+           {File::missing, File::unreadable, "no readable Info.plist and unreadable main.jsbundle"},
        }) {
+    SCOPED_TRACE(lacking);
     TempDir bundle;
-    if (info)
-      std::ofstream(bundle / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
-    if (script)
-      std::ofstream(bundle / "main.jsbundle") << "//\n";
+    auto make = [&](File state, const std::string& name, const std::string& contents) {
+      if (state == File::readable)
+        writeFile(bundle / name, contents);
+      // A regular file that nobody may read, root included: a write-only kernel setting.
+      if (state == File::unreadable)
+        std::filesystem::create_symlink("/proc/sys/vm/drop_caches", bundle / name);
+    };
+    make(info, "Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
+    make(script, "main.jsbundle", "//\n");
     auto run = runHost({"--bundle", bundle.path(), "--opener", "none"}, versionCall);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "tessavore-host: warning: no readable " + missing + " in the bundle " +
-                           bundle.path() + "; starting without " +
-                           (info || script ? "it" : "them") + "\n");
+    bool both = info != File::readable && script != File::readable;
+    EXPECT_EQ(run.err, "tessavore-host: warning: " + lacking + " in the bundle " + bundle.path() +
+                           "; starting without " + (both ? "them" : "it") + "\n");
     auto output = lines(run.out);
-    ASSERT_FALSE(output.empty());
+    ASSERT_EQ(output.size(), 5u);
     EXPECT_EQ(output.front(), json({{"event", "appServices.configured"}}));
+    // The bundle answers for a script file that is there, readable or not.
+    EXPECT_EQ(output[2]["bundleURL"].is_null(), script == File::missing);
     EXPECT_EQ(output.back()["event"], "resolve");
   }
 }
@@ -216,7 +229,7 @@ TEST(CommandLineEndToEnd, AnInfoPlistThatIsNotAPropertyListIsNotReadable) {
   std::ofstream(bundle / "main.jsbundle") << "//\n";
   auto run = runHost({"--bundle", bundle.path(), "--opener", "none"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.err, HasSubstr("no readable Info.plist in the bundle"));
+  EXPECT_THAT(run.err, HasSubstr("unreadable Info.plist in the bundle"));
 }
 
 TEST(CommandLineEndToEnd, TheBuiltBundleGivesNoWarning) {
