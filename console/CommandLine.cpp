@@ -19,7 +19,9 @@ constexpr const char* usage =
     "\n"
     "Runs the Tessavore host with a console for the outside world: one JSON object per line\n"
     "on standard input (what the system, the script layer and the watch do) and one per line\n"
-    "on standard output (what the host does). The reference is docs/console.md.\n"
+    "on standard output (what the host does). The reference is docs/console.md in the\n"
+    "sources, installed as " TESSAVORE_INSTALLED_REFERENCE
+    " under the install prefix.\n"
     "\n"
     "  --bundle DIR, --bundle=DIR   the application bundle, a folder with Info.plist and\n"
     "                               main.jsbundle (default: Tessavore.app beside the binary,\n"

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,22 @@ TEST(CommandLineEndToEnd, TheHelpNamesEveryOption) {
   for (const char* option : {"--bundle DIR", "--bundle=DIR", "--opener CMD", "--opener=CMD",
                              "-h, --help", "--version", "--", "URL ..."})
     EXPECT_THAT(help, HasSubstr(option));
+}
+
+// The help names the reference in the sources and where an install puts it; both are there.
+TEST(CommandLineEndToEnd, TheHelpNamesTheReferenceWhereItIs) {
+  auto help = runHost({"--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_THAT(help, HasSubstr("docs/console.md in the sources"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::path(SOURCE_DIR) / "docs/console.md"));
+  std::smatch installed;
+  ASSERT_TRUE(std::regex_search(help, installed,
+                                std::regex("installed as (\\S+) under the install prefix")));
+  TempDir prefix;
+  auto install = runHost({"--install", BUILD_DIR, "--prefix", prefix.path()}, "", CMAKE_COMMAND);
+  ASSERT_EQ(install.status, 0) << install.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / installed[1].str())) << installed[1];
 }
 
 TEST(CommandLineEndToEnd, TheVersionIsTheOneTheBundleReports) {
