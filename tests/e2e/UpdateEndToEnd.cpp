@@ -47,6 +47,11 @@ std::vector<json> untilSettled(HostProcess& host, int id) {
   return lines;
 }
 
+// The line of call `id` rejected with `code` and `message`.
+json rejection(int id, const std::string& code, const std::string& message, json error = nullptr) {
+  return {{"event", "reject"}, {"id", id}, {"code", code}, {"message", message}, {"error", error}};
+}
+
 std::vector<json> progressOf(const std::vector<json>& lines) {
   std::vector<json> found;
   for (const auto& line : lines)
@@ -151,11 +156,7 @@ TEST_F(UpdateEndToEnd, RefusesASecondDownloadWhileTheFirstRunsWhichStillSettles)
   host->sync();
   host->send(download(2, server.url("/slow.dmg"), "9"));
   auto busy = settle(2).back();
-  EXPECT_EQ(busy, json({{"event", "reject"},
-                        {"id", 2},
-                        {"code", "E_BUSY"},
-                        {"message", "An update download is already in progress"},
-                        {"error", nullptr}}));
+  EXPECT_EQ(busy, rejection(2, "E_BUSY", "An update download is already in progress"));
   // Bad URLs are still reported as such while busy.
   const std::vector<json> badURLs = {nullptr, "", " ", "downloads/x.dmg"};
   int id = 10;
@@ -249,11 +250,7 @@ TEST_F(UpdateEndToEnd, WithoutAnAbsoluteHomeOrADownloadsSettingTheFolderIsUnavai
                             {"XDG_CONFIG_HOME", std::nullopt}});
     host = std::make_unique<HostProcess>();
     host->send(download(1, server.url("/image.dmg"), "1"));
-    EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
-                                      {"id", 1},
-                                      {"code", "E_DOWNLOADS"},
-                                      {"message", "Downloads folder is unavailable"},
-                                      {"error", nullptr}}))
+    EXPECT_EQ(settle(1).back(), rejection(1, "E_DOWNLOADS", "Downloads folder is unavailable"))
         << homeSetting.value_or("no HOME");
   }
 }
@@ -266,14 +263,10 @@ TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCan
   ScopedEnvironment missing({{"TMPDIR", std::string("/nonexistent")}});
   host = std::make_unique<HostProcess>();
   host->send(download(1, server.url("/image.dmg"), "1"));
-  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
-                                    {"id", 1},
-                                    {"code", "E_DOWNLOAD"},
-                                    {"message", "cannot create file"},
-                                    {"error",
-                                     {{"domain", "NSURLErrorDomain"},
-                                      {"code", -3000},
-                                      {"message", "cannot create file"}}}}));
+  EXPECT_EQ(settle(1).back(), rejection(1, "E_DOWNLOAD", "cannot create file",
+                                        {{"domain", "NSURLErrorDomain"},
+                                         {"code", -3000},
+                                         {"message", "cannot create file"}}));
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
   EXPECT_EQ(host->exitStatus(), 0);
 }
