@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,13 +127,15 @@ TEST(CommandLineEndToEnd, TheHelpNamesTheReferenceWhereItIs) {
   EXPECT_THAT(help, HasSubstr("docs/console.md in the sources"));
   EXPECT_TRUE(
       std::filesystem::is_regular_file(std::filesystem::path(SOURCE_DIR) / "docs/console.md"));
-  std::smatch installed;
-  ASSERT_TRUE(std::regex_search(help, installed,
-                                std::regex("installed as (\\S+) under the install prefix")));
+  const std::string before = "installed as ";
+  auto start = help.find(before);
+  auto end = help.find(" under the install prefix");
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << help;
+  auto installed = help.substr(start + before.size(), end - start - before.size());
   TempDir prefix;
   auto install = runHost({"--install", BUILD_DIR, "--prefix", prefix.path()}, "", CMAKE_COMMAND);
   ASSERT_EQ(install.status, 0) << install.err;
-  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / installed[1].str())) << installed[1];
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / installed)) << installed;
 }
 
 TEST(CommandLineEndToEnd, TheVersionIsTheOneTheBundleReports) {
