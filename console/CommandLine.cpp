@@ -19,7 +19,9 @@ constexpr const char* usage =
     "\n"
     "Runs the Tessavore host with a console for the outside world: one JSON object per line\n"
     "on standard input (what the system, the script layer and the watch do) and one per line\n"
-    "on standard output (what the host does). The reference is docs/console.md.\n"
+    "on standard output (what the host does). The reference is docs/console.md in the\n"
+    "sources, installed as " TESSAVORE_INSTALLED_REFERENCE
+    " under the install prefix.\n"
     "\n"
     "  --bundle DIR, --bundle=DIR   the application bundle, a folder with Info.plist and\n"
     "                               main.jsbundle (default: Tessavore.app beside the binary,\n"
@@ -144,12 +146,24 @@ void warnAboutIncompleteBundle(const std::filesystem::path& bundle) {
   bool scriptReadable = readable(bundle / "main.jsbundle");
   if (infoReadable && scriptReadable)
     return;
-  std::string missing = !infoReadable && !scriptReadable ? "Info.plist and main.jsbundle"
-                        : !infoReadable                  ? "Info.plist"
-                                                         : "main.jsbundle";
-  std::cerr << program << ": warning: no readable " << missing << " in the bundle "
-            << bundle.string() << "; starting without "
-            << (infoReadable || scriptReadable ? "it" : "them") << "\n";
+  // A file that is there is "unreadable" (the bundle still answers for it), another one
+  // "no readable"; a word the second file shares with the first is said once.
+  std::string lacking;
+  std::string lastWord;
+  const std::pair<const char*, bool> files[] = {{"Info.plist", infoReadable},
+                                                {"main.jsbundle", scriptReadable}};
+  for (const auto& [name, isReadable] : files) {
+    if (isReadable)
+      continue;
+    std::error_code ignored;
+    std::string word =
+        std::filesystem::is_regular_file(bundle / name, ignored) ? "unreadable" : "no readable";
+    lacking += lacking.empty() ? "" : " and ";
+    lacking += word == lastWord ? name : word + " " + name;
+    lastWord = word;
+  }
+  std::cerr << program << ": warning: " << lacking << " in the bundle " << bundle.string()
+            << "; starting without " << (infoReadable || scriptReadable ? "it" : "them") << "\n";
 }
 
 }  // namespace console

@@ -17,18 +17,24 @@ echo "=== plain Release build, Clang"
 CXX=clang++ cmake -S . -B "$out/clang" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out/clang" --parallel
 
-echo "=== Release build without the tests, installed into a staging folder"
-CXX=g++ cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+echo "=== Release build without the tests, with Ninja, installed into a staging folder"
+CXX=g++ cmake -S . -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   -DCMAKE_INSTALL_PREFIX=/usr --no-warn-unused-cli >/dev/null
 if grep -qiE '^(HTTPLIB|GTest|benchmark)_' "$out/host/CMakeCache.txt"; then
   echo "a build without the tests looked for a test dependency" >&2
   exit 1
 fi
-cmake --build "$out/host" --parallel
+cmake --build "$out/host"
 DESTDIR="$root/$out/stage" cmake --install "$out/host" >/dev/null
 installed="$root/$out/stage/usr/bin/tessavore-host"
 [ -f "$out/stage/usr/share/tessavore/Tessavore.app/Info.plist" ]
+# The reference that --help names, under the prefix.
+reference=$("$installed" --help | tr '\n' ' ' | sed -nE 's/.*installed as ([^ ]+) under the install prefix.*/\1/p')
+if [ -z "$reference" ] || [ ! -f "$out/stage/usr/$reference" ]; then
+  echo "the reference that --help names ($reference) is not installed" >&2
+  exit 1
+fi
 
 # The figures of the project's version: major.minor.patch, then the build number.
 version=$(sed -nE 's/^project\(tessavore VERSION ([0-9]+\.[0-9]+\.[0-9]+)\.([0-9]+).*/\1/p' CMakeLists.txt)

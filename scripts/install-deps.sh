@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh run     what running the installed host needs
 #   scripts/install-deps.sh build   what building the host needs (-DBUILD_TESTING=OFF)
 #   scripts/install-deps.sh         everything: running, building, testing and benchmarks
+# Several groups may be named at once: scripts/install-deps.sh build run.
 set -euo pipefail
 
 # Running: the shared libraries the host links, and the default opener of files and links.
@@ -21,15 +22,18 @@ test_packages=(
   libclang-rt-14-dev
 )
 
-case "${1:-all}" in
-  run) packages=("${run_packages[@]}") ;;
-  build) packages=("${build_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
-  *)
-    echo "usage: $0 [run|build|all]" >&2
-    exit 2
-    ;;
-esac
+packages=()
+for group in "${@:-all}"; do
+  case "$group" in
+    run) packages+=("${run_packages[@]}") ;;
+    build) packages+=("${build_packages[@]}") ;;
+    all) packages+=("${run_packages[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
+    *)
+      echo "usage: $0 [run|build|all ...]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

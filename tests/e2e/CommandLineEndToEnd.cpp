@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,24 @@ TEST(CommandLineEndToEnd, TheHelpNamesEveryOption) {
     EXPECT_THAT(help, HasSubstr(option));
 }
 
+// The help names the reference in the sources and where an install puts it; both are there.
+TEST(CommandLineEndToEnd, TheHelpNamesTheReferenceWhereItIs) {
+  auto help = runHost({"--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_THAT(help, HasSubstr("docs/console.md in the sources"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::path(SOURCE_DIR) / "docs/console.md"));
+  const std::string before = "installed as ";
+  auto start = help.find(before);
+  auto end = help.find(" under the install prefix");
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << help;
+  auto installed = help.substr(start + before.size(), end - start - before.size());
+  TempDir prefix;
+  auto install = runHost({"--install", BUILD_DIR, "--prefix", prefix.path()}, "", CMAKE_COMMAND);
+  ASSERT_EQ(install.status, 0) << install.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefix / installed)) << installed;
+}
+
 TEST(CommandLineEndToEnd, TheVersionIsTheOneTheBundleReports) {
   auto printed = runHost({"--version"}).out;
   auto run = runHost({"--opener", "none"}, versionCall);
@@ -183,29 +202,42 @@ TEST(CommandLineEndToEnd, OptionValuesJoinedOrSeparateAndTheEndOfOptions) {
 }
 
 TEST(CommandLineEndToEnd, AnIncompleteBundleGetsOneWarningAndTheHostStillStarts) {
+  enum class File { readable, missing, unreadable };
   struct Case {
-    bool info;
-    bool script;
-    std::string missing;
+    File info;
+    File script;
+    std::string lacking;  // what the warning says the bundle lacks
   };
-  for (const auto& [info, script, missing] : std::vector<Case>{
-           {false, false, "Info.plist and main.jsbundle"},
-           {false, true, "Info.plist"},
-           {true, false, "main.jsbundle"},
+  for (const auto& [info, script, lacking] : std::vector<Case>{
+           {File::missing, File::missing, "no readable Info.plist and main.jsbundle"},
+           {File::missing, File::readable, "no readable Info.plist"},
+           {File::readable, File::missing, "no readable main.jsbundle"},
+           {File::readable, File::unreadable, "unreadable main.jsbundle"},
+           {File::unreadable, File::readable, "unreadable Info.plist"},
+           {File::unreadable, File::unreadable, "unreadable Info.plist and main.jsbundle"},
+           {File::missing, File::unreadable, "no readable Info.plist and unreadable main.jsbundle"},
        }) {
+    SCOPED_TRACE(lacking);
     TempDir bundle;
-    if (info)
-      std::ofstream(bundle / "Info.plist") << "<plist version=\"1.0\"><dict/></plist>\n";
-    if (script)
-      std::ofstream(bundle / "main.jsbundle") << "//\n";
+    auto make = [&](File state, const std::string& name, const std::string& contents) {
+      if (state == File::readable)
+        writeFile(bundle / name, contents);
+      // A regular file that nobody may read, root included: a write-only kernel setting.
+      if (state == File::unreadable)
+        std::filesystem::create_symlink("/proc/sys/vm/drop_caches", bundle / name);
+    };
+    make(info, "Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
+    make(script, "main.jsbundle", "//\n");
     auto run = runHost({"--bundle", bundle.path(), "--opener", "none"}, versionCall);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "tessavore-host: warning: no readable " + missing + " in the bundle " +
-                           bundle.path() + "; starting without " +
-                           (info || script ? "it" : "them") + "\n");
+    bool both = info != File::readable && script != File::readable;
+    EXPECT_EQ(run.err, "tessavore-host: warning: " + lacking + " in the bundle " + bundle.path() +
+                           "; starting without " + (both ? "them" : "it") + "\n");
     auto output = lines(run.out);
-    ASSERT_FALSE(output.empty());
+    ASSERT_EQ(output.size(), 5u);
     EXPECT_EQ(output.front(), json({{"event", "appServices.configured"}}));
+    // The bundle answers for a script file that is there, readable or not.
+    EXPECT_EQ(output[2]["bundleURL"].is_null(), script == File::missing);
     EXPECT_EQ(output.back()["event"], "resolve");
   }
 }
@@ -216,7 +248,7 @@ TEST(CommandLineEndToEnd, AnInfoPlistThatIsNotAPropertyListIsNotReadable) {
   std::ofstream(bundle / "main.jsbundle") << "//\n";
   auto run = runHost({"--bundle", bundle.path(), "--opener", "none"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.err, HasSubstr("no readable Info.plist in the bundle"));
+  EXPECT_THAT(run.err, HasSubstr("unreadable Info.plist in the bundle"));
 }
 
 TEST(CommandLineEndToEnd, TheBuiltBundleGivesNoWarning) {

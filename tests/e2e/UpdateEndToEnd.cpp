@@ -49,6 +49,11 @@ std::vector<json> untilSettled(HostProcess& host, int id) {
   return lines;
 }
 
+// The line of call `id` rejected with `code` and `message`.
+json rejection(int id, const std::string& code, const std::string& message, json error = nullptr) {
+  return {{"event", "reject"}, {"id", id}, {"code", code}, {"message", message}, {"error", error}};
+}
+
 std::vector<json> progressOf(const std::vector<json>& lines) {
   std::vector<json> found;
   for (const auto& line : lines)
@@ -166,11 +171,7 @@ TEST_F(UpdateEndToEnd, RefusesASecondDownloadWhileTheFirstRunsWhichStillSettles)
   host->sync();
   host->send(download(2, server.url("/slow.dmg"), "9"));
   auto busy = settle(2).back();
-  EXPECT_EQ(busy, json({{"event", "reject"},
-                        {"id", 2},
-                        {"code", "E_BUSY"},
-                        {"message", "An update download is already in progress"},
-                        {"error", nullptr}}));
+  EXPECT_EQ(busy, rejection(2, "E_BUSY", "An update download is already in progress"));
   // Bad URLs are still reported as such while busy.
   const std::vector<json> badURLs = {nullptr, "", " ", "downloads/x.dmg"};
   int id = 10;
@@ -195,8 +196,13 @@ TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
     res.status = 500;
     res.set_content("server error", "text/plain");
   });
+  server.server.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
   server.holdAfter("/cut.dmg", "a beginning", 1000);
   server.release();  // the cut comes at once
+  // An image the server would serve, named by a URL of a scheme that is not loaded.
+  auto mailto = "mailto:x@" + server.url("/image.dmg").substr(std::string("http://").size());
   struct Case {
     json url;
     std::string code;
@@ -208,6 +214,7 @@ TEST_F(UpdateEndToEnd, RejectsFailedTransfersAndPlacesNothing) {
       {server.url("/broken.dmg"), "E_HTTP", "Download failed with HTTP 500", std::nullopt},
       {server.url("/cut.dmg"), "E_DOWNLOAD", "The network connection was lost.", -1005},
       {"ftp://127.0.0.1/image.dmg", "E_DOWNLOAD", "unsupported URL", -1002},
+      {mailto, "E_DOWNLOAD", "unsupported URL", -1002},
       {"file://" + home.path() + "/", "E_DOWNLOAD", "file is directory", -1101},
       {nullptr, "E_BAD_URL", "Invalid DMG URL", std::nullopt},
       {"", "E_BAD_URL", "Invalid DMG URL", std::nullopt},
@@ -248,18 +255,19 @@ TEST_F(UpdateEndToEnd, ADownloadsFolderThatIsAFileGivesAWriteError) {
   EXPECT_THAT(rejection["message"].get<std::string>(), testing::HasSubstr("not a folder"));
 }
 
-TEST_F(UpdateEndToEnd, WithoutHomeOrADownloadsSettingTheFolderIsUnavailable) {
-  host.reset();
-  ScopedEnvironment bare({{"HOME", std::nullopt},
-                          {"XDG_DOWNLOAD_DIR", std::nullopt},
-                          {"XDG_CONFIG_HOME", std::nullopt}});
-  host = std::make_unique<HostProcess>();
-  host->send(download(1, server.url("/image.dmg"), "1"));
-  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
-                                    {"id", 1},
-                                    {"code", "E_DOWNLOADS"},
-                                    {"message", "Downloads folder is unavailable"},
-                                    {"error", nullptr}}));
+// A relative HOME names no folder: it would be read from wherever a path is looked up.
+TEST_F(UpdateEndToEnd, WithoutAnAbsoluteHomeOrADownloadsSettingTheFolderIsUnavailable) {
+  for (const std::optional<std::string>& homeSetting :
+       {std::optional<std::string>(), {"relhome"}}) {
+    host.reset();
+    ScopedEnvironment bare({{"HOME", homeSetting},
+                            {"XDG_DOWNLOAD_DIR", std::nullopt},
+                            {"XDG_CONFIG_HOME", std::nullopt}});
+    host = std::make_unique<HostProcess>();
+    host->send(download(1, server.url("/image.dmg"), "1"));
+    EXPECT_EQ(settle(1).back(), rejection(1, "E_DOWNLOADS", "Downloads folder is unavailable"))
+        << homeSetting.value_or("no HOME");
+  }
 }
 
 TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCannotCreateItsFile) {
@@ -270,14 +278,10 @@ TEST_F(UpdateEndToEnd, WithoutAUsableTemporaryFolderTheDownloadFailsAsOneThatCan
   ScopedEnvironment missing({{"TMPDIR", std::string("/nonexistent")}});
   host = std::make_unique<HostProcess>();
   host->send(download(1, server.url("/image.dmg"), "1"));
-  EXPECT_EQ(settle(1).back(), json({{"event", "reject"},
-                                    {"id", 1},
-                                    {"code", "E_DOWNLOAD"},
-                                    {"message", "cannot create file"},
-                                    {"error",
-                                     {{"domain", "NSURLErrorDomain"},
-                                      {"code", -3000},
-                                      {"message", "cannot create file"}}}}));
+  EXPECT_EQ(settle(1).back(), rejection(1, "E_DOWNLOAD", "cannot create file",
+                                        {{"domain", "NSURLErrorDomain"},
+                                         {"code", -3000},
+                                         {"message", "cannot create file"}}));
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
   EXPECT_EQ(host->exitStatus(), 0);
 }

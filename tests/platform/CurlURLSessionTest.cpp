@@ -115,6 +115,13 @@ class CurlURLSessionTest : public ::testing::Test {
     return delegate->waitForCompletion();
   }
 
+  // Registers a handler that serves the body "image"; before the server's first url().
+  void serveImage(const std::string& path) {
+    server.server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("image", "application/octet-stream");
+    });
+  }
+
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   const std::string body = randomBytes(3 * 1024 * 1024 + 17);
   LoopbackServer server;  // after what its handlers use, so that it stops first
@@ -199,8 +206,27 @@ TEST_F(CurlURLSessionTest, ReadsFileURLsWithoutAnHTTPResponse) {
   EXPECT_EQ(calls[calls.size() - 2].response, std::nullopt);
 }
 
+TEST_F(CurlURLSessionTest, SchemesAreReadWithoutRegardToLetterCase) {
+  serveImage("/ok.dmg");
+  TempDir folder;
+  writeFile(folder / "image.dmg", "local image");
+  auto afterScheme = server.url("/ok.dmg").substr(std::string("http").size());
+  const std::pair<std::string, std::string> loads[] = {
+      {"HTTP" + afterScheme, "image"},
+      {"Http" + afterScheme, "image"},
+      {"FILE://" + (folder / "image.dmg"), "local image"},
+  };
+  for (const auto& [url, contents] : loads) {
+    delegate = std::make_shared<RecordingDelegate>();
+    auto calls = download(url);
+    ASSERT_THAT(kinds(calls), testing::ElementsAre("progress", "finish", "complete")) << url;
+    EXPECT_EQ(calls[calls.size() - 2].contents, contents) << url;
+  }
+}
+
 TEST_F(CurlURLSessionTest, FailuresCompleteWithThePlatformsErrorsAndNoFile) {
   TempDir folder;
+  serveImage("/ok.dmg");
   server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/hostname");
   });
@@ -218,8 +244,19 @@ TEST_F(CurlURLSessionTest, FailuresCompleteWithThePlatformsErrorsAndNoFile) {
     std::int64_t code;
     std::string description;
   };
+  // ":PORT/ok.dmg" of the loopback server, which serves that file.
+  const std::string onServer = server.url("/ok.dmg").substr(std::string("http://127.0.0.1").size());
   const std::vector<Case> cases = {
       {"ftp://127.0.0.1/image.dmg", -1002, "unsupported URL"},
+      // Other schemes that libcurl would read as a user name, a password and a host, guessing
+      // http; they are refused before any look-up, so a host that does not resolve is not
+      // looked up either.
+      {"mailto:x@127.0.0.1" + onServer, -1002, "unsupported URL"},
+      {"news:x@127.0.0.1" + onServer, -1002, "unsupported URL"},
+      {"localhost" + onServer, -1002, "unsupported URL"},
+      {"mailto:a@" + std::string(70, 'a') + ".test", -1002, "unsupported URL"},
+      // Without its two slashes libcurl would read the text the same way.
+      {"http:x@127.0.0.1" + onServer, -1002, "unsupported URL"},
       {"gopher://127.0.0.1/image.dmg", -1002, "unsupported URL"},
       {server.url("/to-file"), -1002, "unsupported URL"},
       {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", -1004,
@@ -305,9 +342,7 @@ TEST_F(CurlURLSessionTest, HoldsItsDelegateWeaklyAndCleansUpAfterAGoneDelegate) 
 }
 
 TEST_F(CurlURLSessionTest, AMissingTemporaryFolderFailsTheTransferAsOneThatCannotCreateItsFile) {
-  server.server.Get("/image.dmg", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("image", "application/octet-stream");
-  });
+  serveImage("/image.dmg");
   TempDir home;
   writeFile(home / "a file", "x");
   for (const std::string& folder : {std::string("/nonexistent"), home / "a file"}) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/dispatch/Dispatch.h"
@@ -199,6 +201,22 @@ TEST_F(LinuxApplicationTest, AForeignURLIsReportedAndHandedToTheOpenerVerbatimWi
   ASSERT_EQ(opens.size(), std::size(urls));
   for (std::size_t i = 0; i < std::size(urls); ++i)
     EXPECT_EQ(opens[i].fields, (standin::Fields{{"url", urls[i]}}));
+}
+
+// It could read as an option to the opener; the warning names it, so that its loss is seen.
+TEST_F(LinuxApplicationTest, AURLWithoutASchemeIsReportedButNotHandedToTheOpener) {
+  auto application = launched(writeOpener());
+  std::ostringstream warnings;
+  auto* standardError = std::cerr.rdbuf(warnings.rdbuf());
+  application->openURL(*platform::URL::fromString("-rf/item"));
+  std::cerr.rdbuf(standardError);
+  EXPECT_EQ(warnings.str(), "tessavore-host: not opening a URL without a scheme: '-rf/item'\n");
+
+  application->openURL(*platform::URL::fromString("https://example.com/"));
+  EXPECT_EQ(openerOutput(), "1\nhttps://example.com/\n") << "the opener ran for this one only";
+  auto opens = reporter->of("open");
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].fields, (standin::Fields{{"url", "-rf/item"}}));
 }
 
 TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {

@@ -58,6 +58,14 @@ TEST(LinuxFileManagerTest, FindsTheDownloadsFolderTheWayTheDesktopDoes) {
        .configUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"},
       {.environment = {}},
       {.environment = {{"HOME", ""}}},
+      // A relative HOME is ignored, as a relative XDG_DOWNLOAD_DIR is.
+      {.environment = {{"HOME", "relhome"}}},
+      {.environment = {{"HOME", "relhome"}, {"XDG_DOWNLOAD_DIR", "relhome/dl"}}},
+      {.environment = {{"HOME", "relhome"}, {"XDG_CONFIG_HOME", config.path()}},
+       .configUserDirs = "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"},
+      {.environment = {{"HOME", "relhome"}, {"XDG_CONFIG_HOME", config.path()}},
+       .configUserDirs = "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n",
+       .expected = "/srv/dl"},
   };
   int row = 0;
   for (const auto& c : cases) {

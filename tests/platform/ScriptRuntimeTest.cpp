@@ -31,6 +31,9 @@ class SampleModule : public platform::ScriptEventEmitter {
     reject("E_LATE", "Too late", std::nullopt);
   }
   void emit(std::optional<std::string> name) { sendScriptEvent(name.value_or("")); }
+  void early(platform::ResolveHandler resolve, std::optional<std::string> text) {
+    resolve(text.value_or(""));
+  }
 
   std::vector<std::string> transitions;
 
@@ -74,8 +77,9 @@ constexpr platform::ModuleClass sampleClass{
     []() -> std::shared_ptr<platform::ScriptModule> { return std::make_shared<SampleModule>(); },
 };
 
-// Declarations bound to SampleModule::echo, which takes a text, a number and the pair: none of
-// them is its own.
+// Declarations the runtime refuses. The first five are bound to SampleModule::echo, which takes
+// a text, a number and the pair: none of them is its own. The last is SampleModule::early's own,
+// but its completion handler comes before the script's argument.
 constexpr const char* misboundDeclarations[] = {
     "echo:(double)text number:(NSString *)number resolver:(ResolveHandler)resolve "
     "rejecter:(RejectHandler)reject",
@@ -84,6 +88,7 @@ constexpr const char* misboundDeclarations[] = {
     "echo",
     "echo:(NSString *)text number:(float)number resolver:(ResolveHandler)resolve "
     "rejecter:(RejectHandler)reject",
+    "early:(ResolveHandler)resolve text:(NSString *)text",
 };
 template <std::size_t I>
 const platform::ExportedMethodRecord& misboundRecord() {
@@ -96,6 +101,7 @@ constexpr platform::ExportedMethod misboundMethods[] = {
     platform::exportMethod<&SampleModule::echo>(&misboundRecord<2>),
     platform::exportMethod<&SampleModule::echo>(&misboundRecord<3>),
     platform::exportMethod<&SampleModule::echo>(&misboundRecord<4>),
+    platform::exportMethod<&SampleModule::early>(&misboundRecord<5>),
     SCRIPT_EXPORTED_METHOD(SampleModule, emit),
 };
 static_assert(std::size(misboundMethods) == std::size(misboundDeclarations) + 1);
@@ -168,13 +174,16 @@ TEST(ScriptRuntimeStartTest, ReportsEveryRecordNotDeclaringItsMethodAndLeavesItU
   }
 
   runtime.call(1, "MisboundModule", "echo", Array{"hi", 1});
-  runtime.call(2, "MisboundModule", "emit", Array{"sampleEvent"});
+  runtime.call(2, "MisboundModule", "early", Array{"hi"});
+  runtime.call(3, "MisboundModule", "emit", Array{"sampleEvent"});
   auto entries = layer->entries();
-  ASSERT_EQ(entries.size(), faults.size() + 3);
+  ASSERT_EQ(entries.size(), faults.size() + 4);
   EXPECT_EQ(entries[faults.size()].kind, "fault");
   EXPECT_EQ(entries[faults.size()].id, platform::CallId(1));
-  EXPECT_EQ(entries[faults.size() + 1].kind, "event");
-  EXPECT_EQ(entries[faults.size() + 2].kind, "return");
+  EXPECT_EQ(entries[faults.size() + 1].kind, "fault");
+  EXPECT_EQ(entries[faults.size() + 1].id, platform::CallId(2));
+  EXPECT_EQ(entries[faults.size() + 2].kind, "event");
+  EXPECT_EQ(entries[faults.size() + 3].kind, "return");
 }
 
 TEST_F(ScriptRuntimeTest, CallsByScriptNameWithConvertedArguments) {
@@ -188,17 +197,35 @@ TEST_F(ScriptRuntimeTest, CallsByScriptNameWithConvertedArguments) {
   EXPECT_EQ(entries[1].code, "E_NO_TEXT");
 }
 
+// Every refusal names the method as the script wrote it, not by its selector.
 TEST_F(ScriptRuntimeTest, RefusesWrongArgumentsWithoutCalling) {
-  const Array refused[] = {Array{},     Array{"a"},      Array{"a", 1, 2},
-                           Array{1, 1}, Array{"a", "b"}, Array{"a", true}};
-  for (const auto& arguments : refused)
-    runtime->call(7, "SampleModule", "echo", arguments);
-  runtime->call(8, "SampleModule", "nope", Array{});
-  runtime->call(9, "Nobody", "echo", Array{});
+  struct Case {
+    const char* module;
+    const char* method;
+    Array arguments;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"SampleModule", "echo", Array{}, "SampleModule.echo takes 2 arguments, not 0"},
+      {"SampleModule", "echo", Array{"a"}, "SampleModule.echo takes 2 arguments, not 1"},
+      {"SampleModule", "echo", Array{"a", 1, 2}, "SampleModule.echo takes 2 arguments, not 3"},
+      {"SampleModule", "echo", Array{1, 1},
+       "argument 1 of SampleModule.echo must be a string or null"},
+      {"SampleModule", "echo", Array{"a", "b"}, "argument 2 of SampleModule.echo must be a number"},
+      {"SampleModule", "echo", Array{"a", true},
+       "argument 2 of SampleModule.echo must be a number"},
+      {"SampleModule", "nope", Array{}, "unknown method SampleModule.nope"},
+      {"Nobody", "echo", Array{}, "unknown module Nobody"},
+  };
+  for (const auto& c : refused)
+    runtime->call(7, c.module, c.method, c.arguments);
   auto entries = layer->entries();
-  ASSERT_EQ(entries.size(), std::size(refused) + 2);
-  for (const auto& entry : entries)
-    EXPECT_EQ(entry.kind, "fault");
+  ASSERT_EQ(entries.size(), std::size(refused));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, "fault");
+    EXPECT_EQ(entries[i].id, platform::CallId(7));
+    EXPECT_EQ(entries[i].message, refused[i].message);
+  }
 }
 
 TEST_F(ScriptRuntimeTest, ASecondSettleIsIgnoredAndReported) {

@@ -154,8 +154,9 @@ LinuxFileManager::LinuxFileManager(Environment environment, Write write)
 }
 
 std::optional<std::string> LinuxFileManager::downloadsPath() const {
+  // Like the other settings, a HOME that is not an absolute path names no folder.
   auto home = environment_("HOME");
-  if (home && home->empty())
+  if (home && !home->starts_with('/'))
     home.reset();
   if (auto direct = environment_("XDG_DOWNLOAD_DIR"); direct && direct->starts_with('/'))
     return direct;

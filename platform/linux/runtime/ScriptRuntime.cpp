@@ -60,9 +60,15 @@ ScriptRuntime::Instance ScriptRuntime::instantiate(const platform::ModuleClass& 
           std::nullopt);
       continue;
     }
-    instance.methods.emplace(
-        declaration->scriptName,
-        Method{&exported, std::move(declaration->selector), record.isBlockingSynchronous});
+    // The script's arguments fill the parameters in order; the pair is appended after them.
+    if (!std::ranges::is_partitioned(declaration->parameters, std::not_fn(isCallback))) {
+      layer_->fault(instance.name + " declares " + record.declarationText +
+                        " with a completion handler before an argument of the script",
+                    std::nullopt);
+      continue;
+    }
+    instance.methods.emplace(declaration->scriptName,
+                             Method{&exported, record.isBlockingSynchronous});
   }
   auto construct = [&] { instance.module = moduleClass.construct(); };
   if (moduleClass.needsMainQueueSetup()) {
@@ -87,15 +93,16 @@ const ScriptRuntime::Instance* ScriptRuntime::find(std::string_view name) const 
 }
 
 bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance,
-                            const Method& method, const platform::Array& arguments,
+                            std::string_view methodName, const Method& method,
+                            const platform::Array& arguments,
                             std::vector<platform::Argument>& converted) {
   const auto& parameters = method.exported->parameters;
   auto scriptArguments = static_cast<std::size_t>(
       std::count_if(parameters.begin(), parameters.end(), [](auto t) { return !isCallback(t); }));
-  // Named only when refused, so that a good call builds no text.
-  auto methodName = [&] { return instance.name + "." + method.selector; };
+  // Named as the script wrote it, and only when refused, so that a good call builds no text.
+  auto named = [&] { return instance.name + "." + std::string(methodName); };
   if (arguments.size() != scriptArguments) {
-    layer_->fault(methodName() + " takes " + std::to_string(scriptArguments) + " arguments, not " +
+    layer_->fault(named() + " takes " + std::to_string(scriptArguments) + " arguments, not " +
                       std::to_string(arguments.size()),
                   id);
     return false;
@@ -135,7 +142,7 @@ bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance
         converted.emplace_back(std::move(pair.second));
         continue;
     }
-    layer_->fault("argument " + std::to_string(i + 1) + " of " + methodName() + " must be " +
+    layer_->fault("argument " + std::to_string(i + 1) + " of " + named() + " must be " +
                       describe(parameters[i]),
                   id);
     return false;
@@ -157,7 +164,7 @@ void ScriptRuntime::call(const platform::CallId& id, std::string_view moduleName
   }
   const Method& method = found->second;
   std::vector<platform::Argument> converted;
-  if (!convert(id, *instance, method, arguments, converted))
+  if (!convert(id, *instance, methodName, method, arguments, converted))
     return;
 
   if (method.blocking) {

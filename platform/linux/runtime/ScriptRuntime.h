@@ -37,7 +37,6 @@ class ScriptRuntime {
  private:
   struct Method {
     const platform::ExportedMethod* exported;
-    std::string selector;  // from the record's declaration
     bool blocking;
   };
   struct Instance {
@@ -49,8 +48,9 @@ class ScriptRuntime {
 
   Instance instantiate(const platform::ModuleClass& moduleClass);
   const Instance* find(std::string_view name) const;
-  bool convert(const platform::CallId& id, const Instance& instance, const Method& method,
-               const platform::Array& arguments, std::vector<platform::Argument>& converted);
+  bool convert(const platform::CallId& id, const Instance& instance, std::string_view methodName,
+               const Method& method, const platform::Array& arguments,
+               std::vector<platform::Argument>& converted);
 
   std::shared_ptr<platform::ScriptLayer> layer_;
   std::vector<const platform::ModuleClass*> classes_;

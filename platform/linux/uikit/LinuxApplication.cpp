@@ -38,7 +38,8 @@ void LinuxApplication::openURL(const platform::URL& url) {
     return;
   // A reference without a scheme could read as an option to the opener; it opens nothing.
   if (!scheme) {
-    std::cerr << "tessavore-host: not opening a URL without a scheme\n";
+    std::cerr << "tessavore-host: not opening a URL without a scheme: '" + url.absoluteString() +
+                     "'\n";
     return;
   }
   runOpener(*opener_, url.absoluteString());

@@ -183,6 +183,26 @@ struct CurlHandle {
   CURL* curl;
 };
 
+// Releases a libcurl URL handle on every path.
+struct CurlURLFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLFree>;
+
+bool isLoadedScheme(const std::string& scheme) {
+  return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0 ||
+         strcasecmp(scheme.c_str(), "file") == 0;
+}
+
+// Reads into `target` what libcurl is to load: only a URL whose scheme the session loads, and
+// read without a guessed scheme, since libcurl takes a text such as "mailto:x@host/a" for a
+// user name, a password and a host, and guesses http. False when it is not such a URL.
+bool readLoadedURL(const platform::URL& url, CURLU* target) {
+  auto scheme = url.scheme();
+  return scheme && isLoadedScheme(*scheme) &&
+         curl_url_set(target, CURLUPART_URL, url.absoluteString().c_str(), 0) == CURLUE_OK;
+}
+
 bool isFolder(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -232,6 +252,11 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
   void run() {
     if (stopping())
       return complete(platform::urlCancelledError());
+    CurlURL target(curl_url());
+    if (!target)
+      return complete(urlError(-1, "unknown error"));
+    if (!readLoadedURL(url_, target.get()))
+      return complete(urlError(-1002, "unsupported URL"));
     if (url_.isFileURL() && isFolder(url_.path()))
       return complete(urlError(-1101, "file is directory"));
     auto file = TemporaryFile::create();
@@ -244,7 +269,7 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
       if (!handle.curl)
         return complete(urlError(-1, "unknown error"));
       Transfer transfer{this, handle.curl, file->fd()};
-      configure(handle.curl, transfer);
+      configure(handle.curl, target.get(), transfer);
       transfer.chunk.reserve(fileChunkSize);
       result = curl_easy_perform(handle.curl);
       if (transfer.writeFailed || (result == CURLE_OK && !flush(transfer)))
@@ -278,9 +303,9 @@ class CurlDownloadTask : public platform::URLSessionDownloadTask,
     }
   };
 
-  void configure(CURL* curl, Transfer& transfer) {
+  void configure(CURL* curl, CURLU* url, Transfer& transfer) {
     long idle = static_cast<long>(core_->idleTimeout.count());
-    curl_easy_setopt(curl, CURLOPT_URL, url_.absoluteString().c_str());
+    curl_easy_setopt(curl, CURLOPT_CURLU, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
