@@ -126,7 +126,7 @@ class LineBuilder : public nlohmann::json_sax<Json> {
       refuseId("\"id\" must be a string or a number");
       idValue_ = open_.size();
     }
-    open_.push_back({std::move(container), {}});
+    open_.emplace_back().value = std::move(container);
     return true;
   }
 
