@@ -198,7 +198,7 @@ TEST_F(LinuxApplicationTest, AForeignURLIsReportedAndHandedToTheOpenerVerbatimWi
   auto opens = reporter->of("open");
   ASSERT_EQ(opens.size(), std::size(urls));
   for (std::size_t i = 0; i < std::size(urls); ++i)
-    EXPECT_EQ(opens[i].fields, (standin::Fields{{"url", urls[i]}}));
+    EXPECT_EQ(opens[i].fields, (RecordedFields{{"url", urls[i]}}));
 }
 
 TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {

@@ -1,5 +1,7 @@
 #include "platform/linux/appservices/PushMessaging.h"
 
+#include <utility>
+
 #include "platform/linux/Reporter.h"
 
 namespace standin {
@@ -16,7 +18,7 @@ void PushMessaging::setDeviceToken(const platform::Data& token) {
     hex.push_back(digits[byte >> 4]);
     hex.push_back(digits[byte & 15]);
   }
-  report("push.token", {{"hex", hex}});
+  report("push.token", {{"hex", std::move(hex)}});
 }
 
 }  // namespace standin

@@ -24,13 +24,12 @@ void RootComponentStarter::startRuntime(platform::ScriptRuntimeFactory& factory,
   platform::Value bundleURL;
   if (bundleURL_)
     bundleURL = bundleURL_->absoluteString();
-  platform::Value options;
-  if (launchOptions)
-    options = *launchOptions;
-  report("runtime.start", {{"scene", scene},
-                           {"component", moduleName},
-                           {"bundleURL", bundleURL},
-                           {"launchOptions", options}});
+  platform::Value none;
+  report("runtime.start",
+         {{"scene", scene},
+          {"component", moduleName},
+          {"bundleURL", bundleURL},
+          launchOptions ? Field("launchOptions", *launchOptions) : Field("launchOptions", none)});
 }
 
 }  // namespace standin
