@@ -20,6 +20,7 @@ std::optional<platform::Dictionary> SceneDelegate::launchOptions(
   platform::Dictionary launchOptions;
   if (!options.urlContexts.empty()) {
     platform::Array urls;
+    urls.reserve(options.urlContexts.size());
     for (const auto& context : options.urlContexts)
       urls.emplace_back(context->url().absoluteString());
     launchOptions.emplace(platform::UIApplicationLaunchOptionsURLKey, std::move(urls));
