@@ -134,10 +134,10 @@ class FakeRuntimeFactory : public platform::ScriptRuntimeFactory::Implementation
   }
   void startRuntime(platform::ScriptRuntimeFactory& factory, std::string_view moduleName,
                     const std::shared_ptr<platform::UIWindow>& window,
-                    const std::optional<platform::Dictionary>& launchOptions) override {
+                    std::optional<platform::Dictionary> launchOptions) override {
     auto application = platform::sharedApplication();
     auto appDelegate = application ? application->delegate() : nullptr;
-    starts.push_back({&factory, std::string(moduleName), window, launchOptions,
+    starts.push_back({&factory, std::string(moduleName), window, std::move(launchOptions),
                       appDelegate ? appDelegate->window() : nullptr,
                       window && window->isKeyAndVisible()});
   }
