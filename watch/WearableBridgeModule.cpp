@@ -217,7 +217,7 @@ void WearableBridgeModule::deliverToWatch(WCSession& session, const Dictionary& 
   // if the framework were to call both. Neither holds the module.
   auto call = std::move(completion).share();
   session.sendMessage(
-      message, [call](Dictionary /*reply*/) { call.resolve(); },
+      message, [call](const Dictionary& /*reply*/) { call.resolve(); },
       [call, contextUpdated, rejectCode](Error error) {
         if (contextUpdated)
           call.resolve();
