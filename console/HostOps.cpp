@@ -46,6 +46,7 @@ platform::Data bytesFromHex(const std::string& hex) {
   if (hex.size() % 2 != 0)
     throw BadLine("\"hex\" must be pairs of hexadecimal digits");
   platform::Data bytes;
+  bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
   return bytes;

@@ -23,6 +23,14 @@ bool watchIsThere(WCSession& session) {
   return session.isPaired() || session.isReachable();
 }
 
+// An event body of one text, which comes from the watch and may be long: made in place, as a
+// braced list would copy the text twice.
+Dictionary textBody(const char* key, const std::string& text) {
+  Dictionary body;
+  body.emplace(key, text);
+  return body;
+}
+
 }  // namespace
 
 std::shared_ptr<WearableBridgeModule> WearableBridgeModule::create() {
@@ -148,7 +156,7 @@ void WearableBridgeModule::handleWatchMessage(const Dictionary& request) {
     if (sessionId == nullptr)
       return;
     if (isListening())
-      sendScriptEvent("sessionStopRequested", Dictionary{{"sessionId", *sessionId}});
+      sendScriptEvent("sessionStopRequested", textBody("sessionId", *sessionId));
   } else if (*action == "openDeepLink") {
     if (const std::string* deepLink = platform::textFor(request, "deepLink"))
       openDeepLink(*deepLink);
@@ -160,12 +168,12 @@ void WearableBridgeModule::openDeepLink(const std::string& link) {
   auto url = platform::URL::fromString(link);
   if (!url)
     return;
-  platform::mainQueue().async([url = *url] {
+  platform::mainQueue().async([url = std::move(*url)] {
     if (auto application = platform::sharedApplication())
       application->openURL(url);
   });
   if (isListening())
-    sendScriptEvent("openDeepLinkRequested", Dictionary{{"deepLink", link}});
+    sendScriptEvent("openDeepLinkRequested", textBody("deepLink", link));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ void PushMessaging::setDeviceToken(const platform::Data& token) {
   *token_.lock() = token;
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
+  hex.reserve(token.size() * 2);
   for (auto byte : token) {
     hex.push_back(digits[byte >> 4]);
     hex.push_back(digits[byte & 15]);
