@@ -2,33 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <optional>
 
-namespace {
-
-// What this thread has asked of operator new, in bytes.
-thread_local std::size_t requested = 0;
-
-}  // namespace
-
-// Counting replaces the global operator new for the whole test binary; it only adds a count to
-// what the library's does.
-void* operator new(std::size_t size) {
-  requested += size;
-  if (void* memory = std::malloc(size == 0 ? 1 : size))
-    return memory;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t /*size*/) noexcept {
-  std::free(memory);
-}
+#include "tests/support/AllocationCount.h"
 
 namespace {
 
@@ -39,9 +15,9 @@ TEST(OutputLineTest, IsFreedWithoutTakingMemory) {
   const platform::Dictionary options{{"a", wide}, {"b", platform::Array{wide, wide}}};
   std::optional<console::OutputLine> line(std::in_place, "link.openURL");
   line->set("options", console::toJson(options));
-  auto before = requested;
+  auto before = bytesRequestedOnThisThread();
   line.reset();
-  EXPECT_EQ(requested, before);
+  EXPECT_EQ(bytesRequestedOnThisThread(), before);
 }
 
 }  // namespace
