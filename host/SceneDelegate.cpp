@@ -27,11 +27,13 @@ std::optional<platform::Dictionary> SceneDelegate::launchOptions(
   }
   if (!options.userActivities.empty()) {
     const auto& activity = options.userActivities.front();
-    launchOptions.emplace(
-        platform::UIApplicationLaunchOptionsUserActivityDictionaryKey,
-        platform::Dictionary{
-            {platform::UIApplicationLaunchOptionsUserActivityTypeKey, activity->activityType()},
-            {"UIApplicationUserActivityKey", activity->asValue()}});
+    // Made in place: a braced list would copy the activity's type twice more.
+    platform::Dictionary userActivity;
+    userActivity.emplace(platform::UIApplicationLaunchOptionsUserActivityTypeKey,
+                         activity->activityType());
+    userActivity.emplace("UIApplicationUserActivityKey", activity->asValue());
+    launchOptions.emplace(platform::UIApplicationLaunchOptionsUserActivityDictionaryKey,
+                          std::move(userActivity));
   }
   if (launchOptions.empty())
     return std::nullopt;
