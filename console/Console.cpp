@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include <new>
+#include <variant>
 
 #include "console/LineReader.h"
 #include "platform/linux/SpinPause.h"
@@ -114,8 +115,8 @@ void Console::error(const std::string& message, const std::optional<std::string>
 void Console::report(std::string_view event, standin::Fields fields) {
   write([&] {
     OutputLine line(event);
-    for (auto& [key, value] : fields)
-      line.set(key, toJson(value));
+    for (const auto& field : fields)
+      std::visit([&](const auto* value) { line.set(field.name(), toJson(*value)); }, field.value());
     return line;
   });
 }

@@ -1,25 +1,28 @@
 #include "console/HostOps.h"
 
+#include <algorithm>
+
 #include "platform/dispatch.h"
 #include "platform/linux/uikit/MainMenuBuilder.h"
 
 namespace console {
 namespace {
 
-std::vector<std::string> stringList(const Line& line, const char* key) {
-  const auto* field = fieldOf(line, key);
+// The strings are taken out of the line, and the array that held them is freed on return: of a
+// long list, only one copy is kept while the scene's objects are made from it.
+std::vector<std::string> stringList(Line& line, const char* key) {
+  auto* field = fieldOf(line, key);
   if (!field)
     return {};
-  const auto* elements = field->as<platform::Array>();
-  std::vector<std::string> list;
-  for (std::size_t i = 0; elements && i < elements->size(); ++i) {
-    const auto* text = (*elements)[i].as<std::string>();
-    if (!text)
-      break;
-    list.push_back(*text);
-  }
-  if (!elements || list.size() != elements->size())
+  auto* elements = field->as<platform::Array>();
+  auto isText = [](const platform::Value& element) { return element.as<std::string>() != nullptr; };
+  if (!elements || !std::all_of(elements->begin(), elements->end(), isText))
     throw BadLine(std::string("\"") + key + "\" must be an array of strings");
+  auto taken = std::move(*elements);
+  std::vector<std::string> list;
+  list.reserve(taken.size());
+  for (auto& element : taken)
+    list.push_back(std::move(*element.as<std::string>()));
   return list;
 }
 
@@ -43,6 +46,7 @@ platform::Data bytesFromHex(const std::string& hex) {
   if (hex.size() % 2 != 0)
     throw BadLine("\"hex\" must be pairs of hexadecimal digits");
   platform::Data bytes;
+  bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
   return bytes;
@@ -86,6 +90,8 @@ std::shared_ptr<platform::UIScene> sceneNamed(standin::LinuxApplication& applica
 platform::UISceneConnectionOptions connectionOptions(const std::vector<std::string>& urls,
                                                      const std::vector<std::string>& activities) {
   platform::UISceneConnectionOptions options;
+  options.urlContexts.reserve(urls.size());
+  options.userActivities.reserve(activities.size());
   for (const auto& text : urls)
     options.urlContexts.push_back(std::make_shared<platform::UIOpenURLContext>(urlFrom(text)));
   for (const auto& type : activities)

@@ -1,5 +1,7 @@
 #include "console/LineFields.h"
 
+#include <utility>
+
 namespace console {
 namespace {
 
@@ -19,6 +21,10 @@ T* take(Line& line, const char* key, bool required, const char* what) {
 const platform::Value* fieldOf(const Line& line, std::string_view key) {
   auto found = line.find(key);
   return found == line.end() ? nullptr : &found->second;
+}
+
+platform::Value* fieldOf(Line& line, std::string_view key) {
+  return const_cast<platform::Value*>(fieldOf(std::as_const(line), key));
 }
 
 std::string stringField(const Line& line, const char* key) {

@@ -16,6 +16,7 @@ using Line = platform::Dictionary;
 
 // The member named `key`, or null when the line has none.
 const platform::Value* fieldOf(const Line& line, std::string_view key);
+platform::Value* fieldOf(Line& line, std::string_view key);
 
 // Field readers; each throws BadLine when the field is of the wrong type.
 std::string stringField(const Line& line, const char* key);

@@ -39,7 +39,28 @@ Json toJsonAt(const platform::Value& value, int level) {
       value.storage());
 }
 
+// Empties the containers from the leaves up. The library destroys a container by first moving
+// all it holds onto a stack of its own, which for a wide array is a second array as large as
+// the first; emptied this way, every container is destroyed with nothing in it.
+void dismantle(Json& value) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Json::array_t&>();
+    for (auto& element : elements)
+      dismantle(element);
+    elements.clear();
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<Json::object_t&>();
+    for (auto& member : members)
+      dismantle(member.second);
+    members.clear();
+  }
+}
+
 }  // namespace
+
+OutputLine::~OutputLine() {
+  dismantle(object_);
+}
 
 OutputLine::OutputLine(std::string_view event) : object_(Json::object()) {
   object_.get_ref<Json::object_t&>().reserve(6);  // the most any line has, so one allocation

@@ -19,6 +19,9 @@ using Json = nlohmann::ordered_json;
 class OutputLine {
  public:
   explicit OutputLine(std::string_view event);
+  OutputLine(OutputLine&&) = default;
+  OutputLine& operator=(OutputLine&&) = default;
+  ~OutputLine();
 
   OutputLine& set(std::string_view key, Json value) &;
   OutputLine&& set(std::string_view key, Json value) &&;

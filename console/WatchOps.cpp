@@ -1,5 +1,7 @@
 #include "console/WatchOps.h"
 
+#include <utility>
+
 #include "platform/installed.h"
 
 namespace console {
@@ -8,37 +10,38 @@ namespace {
 using standin::MessageOutcome;
 
 // The one member of an object field such as {"fail":M}, when it has that name.
-const platform::Value* onlyMember(const platform::Value& field, std::string_view name) {
-  const auto* object = field.as<platform::Dictionary>();
+platform::Value* onlyMember(platform::Value& field, std::string_view name) {
+  auto* object = field.as<platform::Dictionary>();
   if (!object || object->size() != 1 || object->begin()->first != name)
     return nullptr;
   return &object->begin()->second;
 }
 
-// The M of {"fail":M}, or none when the field has another form.
-std::optional<std::string> failure(const platform::Value& field) {
-  const auto* message = onlyMember(field, "fail");
-  if (const auto* text = message ? message->as<std::string>() : nullptr)
-    return *text;
+// The M of {"fail":M}, taken out of the field; none when the field has another form.
+std::optional<std::string> failure(platform::Value& field) {
+  auto* message = onlyMember(field, "fail");
+  if (auto* text = message ? message->as<std::string>() : nullptr)
+    return std::move(*text);
   return std::nullopt;
 }
 
-// "reply", {"reply":{...}}, {"fail":M}, and "hold" where holding is allowed.
-MessageOutcome messageOutcome(const platform::Value& field, bool holdAllowed) {
+// "reply", {"reply":{...}}, {"fail":M}, and "hold" where holding is allowed. What the outcome
+// keeps is taken out of the field, not copied: a reply may be large.
+MessageOutcome messageOutcome(platform::Value& field, bool holdAllowed) {
   if (field == platform::Value("reply"))
     return {};
   if (holdAllowed && field == platform::Value("hold"))
     return {.kind = MessageOutcome::Kind::hold};
-  const auto* reply = onlyMember(field, "reply");
-  if (const auto* dictionary = reply ? reply->as<platform::Dictionary>() : nullptr)
-    return {.reply = *dictionary};
+  auto* reply = onlyMember(field, "reply");
+  if (auto* dictionary = reply ? reply->as<platform::Dictionary>() : nullptr)
+    return {.reply = std::move(*dictionary)};
   if (auto message = failure(field))
-    return {.kind = MessageOutcome::Kind::fail, .failure = *message};
+    return {.kind = MessageOutcome::Kind::fail, .failure = std::move(*message)};
   throw BadLine(holdAllowed ? R"("message" must be "reply", {"reply":{...}}, {"fail":M} or "hold")"
                             : R"("outcome" must be "reply" or {"fail":M})");
 }
 
-standin::WatchSettings settingsOf(const Line& line) {
+standin::WatchSettings settingsOf(Line& line) {
   standin::WatchSettings settings;
   settings.supported = optionalBoolField(line, "supported");
   settings.paired = optionalBoolField(line, "paired");
@@ -47,7 +50,7 @@ standin::WatchSettings settingsOf(const Line& line) {
   if (fieldOf(line, "activation"))
     settings.autoActivation =
         choiceField<bool>(line, "activation", {{"auto", true}, {"manual", false}});
-  if (const auto* field = fieldOf(line, "contextUpdate")) {
+  if (auto* field = fieldOf(line, "contextUpdate")) {
     if (*field == platform::Value("ok"))
       settings.contextFailure = std::optional<std::string>();
     else if (auto message = failure(*field))
@@ -55,7 +58,7 @@ standin::WatchSettings settingsOf(const Line& line) {
     else
       throw BadLine(R"("contextUpdate" must be "ok" or {"fail":M})");
   }
-  if (const auto* field = fieldOf(line, "message"))
+  if (auto* field = fieldOf(line, "message"))
     settings.message = messageOutcome(*field, true);
   return settings;
 }
@@ -97,7 +100,7 @@ std::shared_ptr<standin::SimulatedWatch> registerWatchOps(Console& console) {
     watch->request(via, objectField(line, "body", true));
   });
   console.addOp("watch.releaseMessages", [watch](Line& line) {
-    const auto* outcome = fieldOf(line, "outcome");
+    auto* outcome = fieldOf(line, "outcome");
     watch->releaseMessages(outcome ? messageOutcome(*outcome, false) : MessageOutcome{});
   });
   return watch;

@@ -20,17 +20,20 @@ std::optional<platform::Dictionary> SceneDelegate::launchOptions(
   platform::Dictionary launchOptions;
   if (!options.urlContexts.empty()) {
     platform::Array urls;
+    urls.reserve(options.urlContexts.size());
     for (const auto& context : options.urlContexts)
       urls.emplace_back(context->url().absoluteString());
     launchOptions.emplace(platform::UIApplicationLaunchOptionsURLKey, std::move(urls));
   }
   if (!options.userActivities.empty()) {
     const auto& activity = options.userActivities.front();
-    launchOptions.emplace(
-        platform::UIApplicationLaunchOptionsUserActivityDictionaryKey,
-        platform::Dictionary{
-            {platform::UIApplicationLaunchOptionsUserActivityTypeKey, activity->activityType()},
-            {"UIApplicationUserActivityKey", activity->asValue()}});
+    // Made in place: a braced list would copy the activity's type twice more.
+    platform::Dictionary userActivity;
+    userActivity.emplace(platform::UIApplicationLaunchOptionsUserActivityTypeKey,
+                         activity->activityType());
+    userActivity.emplace("UIApplicationUserActivityKey", activity->asValue());
+    launchOptions.emplace(platform::UIApplicationLaunchOptionsUserActivityDictionaryKey,
+                          std::move(userActivity));
   }
   if (launchOptions.empty())
     return std::nullopt;

@@ -79,7 +79,7 @@ class ScriptRuntimeFactory {
     virtual void factoryCreated(ScriptRuntimeFactory& /*factory*/) {}
     virtual void startRuntime(ScriptRuntimeFactory& factory, std::string_view moduleName,
                               const std::shared_ptr<UIWindow>& window,
-                              const std::optional<Dictionary>& launchOptions) = 0;
+                              std::optional<Dictionary> launchOptions) = 0;
   };
 
   explicit ScriptRuntimeFactory(std::shared_ptr<ScriptRuntimeDelegate> delegate)
@@ -90,11 +90,12 @@ class ScriptRuntimeFactory {
 
   const std::shared_ptr<ScriptRuntimeDelegate>& delegate() const { return delegate_; }
 
-  // Puts the root component into the window; showing the window is the caller's.
+  // Puts the root component into the window; showing the window is the caller's. The root
+  // keeps the launch options, so they are handed over rather than copied.
   void startRuntime(std::string_view moduleName, const std::shared_ptr<UIWindow>& window,
-                    const std::optional<Dictionary>& launchOptions) {
+                    std::optional<Dictionary> launchOptions) {
     if (auto implementation = Installed<Implementation>::get())
-      implementation->startRuntime(*this, moduleName, window, launchOptions);
+      implementation->startRuntime(*this, moduleName, window, std::move(launchOptions));
   }
 
  private:

@@ -33,7 +33,8 @@ class WCSessionDelegate {
 // The channel to the paired watch.
 class WCSession {
  public:
-  using ReplyHandler = std::function<void(Dictionary reply)>;
+  // The reply is lent: the watch may answer many messages with one reply.
+  using ReplyHandler = std::function<void(const Dictionary& reply)>;
   using ErrorHandler = std::function<void(Error error)>;
 
   virtual ~WCSession() = default;

@@ -23,6 +23,14 @@ bool watchIsThere(WCSession& session) {
   return session.isPaired() || session.isReachable();
 }
 
+// An event body of one text, which comes from the watch and may be long: made in place, as a
+// braced list would copy the text twice.
+Dictionary textBody(const char* key, const std::string& text) {
+  Dictionary body;
+  body.emplace(key, text);
+  return body;
+}
+
 }  // namespace
 
 std::shared_ptr<WearableBridgeModule> WearableBridgeModule::create() {
@@ -148,7 +156,7 @@ void WearableBridgeModule::handleWatchMessage(const Dictionary& request) {
     if (sessionId == nullptr)
       return;
     if (isListening())
-      sendScriptEvent("sessionStopRequested", Dictionary{{"sessionId", *sessionId}});
+      sendScriptEvent("sessionStopRequested", textBody("sessionId", *sessionId));
   } else if (*action == "openDeepLink") {
     if (const std::string* deepLink = platform::textFor(request, "deepLink"))
       openDeepLink(*deepLink);
@@ -160,35 +168,35 @@ void WearableBridgeModule::openDeepLink(const std::string& link) {
   auto url = platform::URL::fromString(link);
   if (!url)
     return;
-  platform::mainQueue().async([url = *url] {
+  platform::mainQueue().async([url = std::move(*url)] {
     if (auto application = platform::sharedApplication())
       application->openURL(url);
   });
   if (isListening())
-    sendScriptEvent("openDeepLinkRequested", Dictionary{{"deepLink", link}});
+    sendScriptEvent("openDeepLinkRequested", textBody("deepLink", link));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Delivery to the watch
 
-Dictionary WearableBridgeModule::storeAndBuildPayload(const Delivery& delivery) {
+Dictionary WearableBridgeModule::storeAndBuildPayload(Delivery& delivery) {
   auto fields = fields_.lock();
   if (delivery.snapshotJson)
-    fields->lastSnapshotJson = delivery.snapshotJson;
+    fields->lastSnapshotJson = std::move(delivery.snapshotJson);
   if (delivery.signIn) {
-    fields->lastAuthToken = delivery.signIn->token;
-    fields->lastApiBaseUrl = delivery.signIn->apiBaseUrl;
+    fields->lastAuthToken = std::move(delivery.signIn->token);
+    fields->lastApiBaseUrl = std::move(delivery.signIn->apiBaseUrl);
   }
-  return applicationContextPayload(*fields, delivery.syncMessage, delivery.clearAuth);
+  return applicationContextPayload(*fields, std::move(delivery.syncMessage), delivery.clearAuth);
 }
 
 Dictionary WearableBridgeModule::applicationContextPayload(const Fields& fields,
-                                                           const std::string& syncMessage,
+                                                           std::string syncMessage,
                                                            bool clearAuth) {
-  Dictionary payload{
-      {"snapshotJson", fields.lastSnapshotJson.value_or("")},
-      {"syncMessage", syncMessage},
-  };
+  // Put in place: a braced list would copy the snapshot twice.
+  Dictionary payload;
+  payload.emplace("snapshotJson", fields.lastSnapshotJson.value_or(""));
+  payload.emplace("syncMessage", std::move(syncMessage));
   if (clearAuth) {
     payload.emplace("authToken", "");
     payload.emplace("apiBaseUrl", "");
@@ -200,7 +208,7 @@ Dictionary WearableBridgeModule::applicationContextPayload(const Fields& fields,
   return payload;
 }
 
-void WearableBridgeModule::deliverToWatch(WCSession& session, const Dictionary& payload,
+void WearableBridgeModule::deliverToWatch(WCSession& session, Dictionary payload,
                                           const std::string& rejectCode, Completion completion) {
   if (!watchIsThere(session))
     return std::move(completion).reject("NO_WATCH", noWatchMessage);
@@ -211,13 +219,13 @@ void WearableBridgeModule::deliverToWatch(WCSession& session, const Dictionary& 
         .reject(rejectCode, updateFailure->localizedDescription, updateFailure);
   if (!session.isReachable())
     return std::move(completion).resolve();
-  auto message = payload;
-  message.insert_or_assign("type", "wearablePayload");
+  // The message is the context with its type; the context is not needed any more.
+  payload.insert_or_assign("type", "wearablePayload");
   // The message's two handlers share the call's one completion, so the call settles once even
   // if the framework were to call both. Neither holds the module.
   auto call = std::move(completion).share();
   session.sendMessage(
-      message, [call](Dictionary /*reply*/) { call.resolve(); },
+      payload, [call](const Dictionary& /*reply*/) { call.resolve(); },
       [call, contextUpdated, rejectCode](Error error) {
         if (contextUpdated)
           call.resolve();
@@ -226,32 +234,32 @@ void WearableBridgeModule::deliverToWatch(WCSession& session, const Dictionary& 
       });
 }
 
-void WearableBridgeModule::deliver(WCSession& session, const Delivery& delivery,
-                                   Completion completion) {
+void WearableBridgeModule::deliver(WCSession& session, Delivery delivery, Completion completion) {
   auto payload = storeAndBuildPayload(delivery);
   // A clear stores before it looks for the watch: with none there it is done.
   if (delivery.clearAuth && !watchIsThere(session))
     return std::move(completion).resolve();
-  deliverToWatch(session, payload, delivery.rejectCode, std::move(completion));
+  deliverToWatch(session, std::move(payload), delivery.rejectCode, std::move(completion));
 }
 
 void WearableBridgeModule::send(Completion completion, Delivery delivery) {
+  // Work runs once, so it hands its delivery on.
   runWhenActivated(std::move(completion), [self = self(), delivery = std::move(delivery)](
-                                              WCSession& session, Completion completion) {
-    self->deliver(session, delivery, std::move(completion));
+                                              WCSession& session, Completion completion) mutable {
+    self->deliver(session, std::move(delivery), std::move(completion));
   });
 }
 
 void WearableBridgeModule::syncSnapshot(std::optional<std::string> jsonString,
                                         ResolveHandler resolve, RejectHandler reject) {
   send({std::move(resolve), std::move(reject)},
-       {.rejectCode = "SYNC_FAILED", .snapshotJson = jsonString.value_or("")});
+       {.rejectCode = "SYNC_FAILED", .snapshotJson = std::move(jsonString).value_or("")});
 }
 
 void WearableBridgeModule::pushWatchStatus(std::optional<std::string> message,
                                            ResolveHandler resolve, RejectHandler reject) {
   send({std::move(resolve), std::move(reject)},
-       {.rejectCode = "SYNC_FAILED", .syncMessage = message.value_or("")});
+       {.rejectCode = "SYNC_FAILED", .syncMessage = std::move(message).value_or("")});
 }
 
 void WearableBridgeModule::syncAuthToken(std::optional<std::string> token,
@@ -259,7 +267,7 @@ void WearableBridgeModule::syncAuthToken(std::optional<std::string> token,
                                          ResolveHandler resolve, RejectHandler reject) {
   send({std::move(resolve), std::move(reject)},
        {.rejectCode = "AUTH_SYNC_FAILED",
-        .signIn = SignIn{token.value_or(""), apiBaseUrl.value_or("")}});
+        .signIn = SignIn{std::move(token).value_or(""), std::move(apiBaseUrl).value_or("")}});
 }
 
 void WearableBridgeModule::clearAuthToken(ResolveHandler resolve, RejectHandler reject) {

@@ -100,17 +100,15 @@ class WearableBridgeModule : public platform::ScriptEventEmitter,
   // Runs the work now when the session is activated, else when an activation completes.
   void runWhenActivated(platform::Completion completion, Work work);
   void send(platform::Completion completion, Delivery delivery);
-  void deliver(platform::WCSession& session, const Delivery& delivery,
-               platform::Completion completion);
+  void deliver(platform::WCSession& session, Delivery delivery, platform::Completion completion);
   // Stores what the delivery sets and builds its payload in one locked step, so that the
-  // payload reflects what this call stored.
-  platform::Dictionary storeAndBuildPayload(const Delivery& delivery);
+  // payload reflects what this call stored. Takes the texts out of the delivery.
+  platform::Dictionary storeAndBuildPayload(Delivery& delivery);
   static platform::Dictionary applicationContextPayload(const Fields& fields,
-                                                        const std::string& syncMessage,
-                                                        bool clearAuth);
+                                                        std::string syncMessage, bool clearAuth);
   void handleWatchMessage(const platform::Dictionary& request);
   void openDeepLink(const std::string& link);
-  static void deliverToWatch(platform::WCSession& session, const platform::Dictionary& payload,
+  static void deliverToWatch(platform::WCSession& session, platform::Dictionary payload,
                              const std::string& rejectCode, platform::Completion completion);
   std::shared_ptr<WearableBridgeModule> self();
   bool isListening();

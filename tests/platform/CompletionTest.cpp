@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "platform/completion.h"
+#include "platform/linux/runtime/CompletionPair.h"
+#include "tests/support/AllocationCount.h"
+#include "tests/support/RecordingScriptLayer.h"
 
 using platform::Completion;
 using platform::Value;
@@ -53,6 +58,18 @@ TEST(CompletionTest, OfSettlesThatRaceOnlyTheFirstCounts) {
     EXPECT_EQ(won, 1);
     EXPECT_EQ(outcomes.resolved + outcomes.rejected, 1);
   }
+}
+
+TEST(CompletionPairTest, KeepsOneCopyOfTheCallsId) {
+  // A call may wait long (a held watch message), and its id may be a long text.
+  const std::string id(1 << 20, 'x');
+  auto layer = std::make_shared<RecordingScriptLayer>();
+  auto before = bytesRequestedOnThisThread();
+  auto [resolve, reject] = platform::makeCompletionPair(id, layer);
+  EXPECT_LT(bytesRequestedOnThisThread() - before, 2 * id.size());
+  resolve(Value());
+  ASSERT_EQ(layer->of("resolve").size(), 1u);
+  EXPECT_EQ(layer->of("resolve")[0].id, platform::CallId(id));
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(LinuxApplicationTest, AForeignURLIsReportedAndHandedToTheOpenerVerbatimWi
   auto opens = reporter->of("open");
   ASSERT_EQ(opens.size(), std::size(urls));
   for (std::size_t i = 0; i < std::size(urls); ++i)
-    EXPECT_EQ(opens[i].fields, (standin::Fields{{"url", urls[i]}}));
+    EXPECT_EQ(opens[i].fields, (RecordedFields{{"url", urls[i]}}));
 }
 
 // It could read as an option to the opener; the warning names it, so that its loss is seen.
@@ -216,7 +216,7 @@ TEST_F(LinuxApplicationTest, AURLWithoutASchemeIsReportedButNotHandedToTheOpener
   EXPECT_EQ(openerOutput(), "1\nhttps://example.com/\n") << "the opener ran for this one only";
   auto opens = reporter->of("open");
   ASSERT_EQ(opens.size(), 2u);
-  EXPECT_EQ(opens[0].fields, (standin::Fields{{"url", "-rf/item"}}));
+  EXPECT_EQ(opens[0].fields, (RecordedFields{{"url", "-rf/item"}}));
 }
 
 TEST_F(LinuxApplicationTest, WithoutAnOpenerAForeignURLIsOnlyReported) {

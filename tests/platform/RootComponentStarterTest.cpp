@@ -88,10 +88,10 @@ TEST(RootComponentStarterTest, TheFirstStartBringsTheRuntimeUpAndEveryStartPutsO
     auto starts = reporter->of("runtime.start");
     ASSERT_EQ(starts.size(), 2u);
     Value bundleURL = bundle ? Value(bundle->absoluteString()) : Value();
-    EXPECT_EQ(starts[0].fields, (standin::Fields{{"scene", "s1"},
-                                                 {"component", "TessavoreMobile"},
-                                                 {"bundleURL", bundleURL},
-                                                 {"launchOptions", Value()}}));
+    EXPECT_EQ(starts[0].fields, (RecordedFields{{"scene", "s1"},
+                                                {"component", "TessavoreMobile"},
+                                                {"bundleURL", bundleURL},
+                                                {"launchOptions", Value()}}));
     EXPECT_EQ(starts[1].field("scene"), Value("s2"));
     EXPECT_EQ(starts[1].field("bundleURL"), bundleURL);
     EXPECT_EQ(starts[1].field("launchOptions"), Value(options));

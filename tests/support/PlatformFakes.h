@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/appservices.h"
@@ -33,11 +35,14 @@ class CallLog {
   std::vector<std::string> entries_;
 };
 
+// A report's fields, each with its own copy of the value.
+using RecordedFields = std::vector<std::pair<std::string, platform::Value>>;
+
 class RecordingReporter : public standin::Reporter {
  public:
   struct Line {
     std::string event;
-    standin::Fields fields;
+    RecordedFields fields;
     platform::Value field(const std::string& name) const {
       for (const auto& [key, value] : fields)
         if (key == name)
@@ -47,8 +52,13 @@ class RecordingReporter : public standin::Reporter {
   };
 
   void report(std::string_view event, standin::Fields fields) override {
+    RecordedFields copied;
+    for (const auto& field : fields)
+      copied.emplace_back(
+          field.name(),
+          std::visit([](const auto* value) { return platform::Value(*value); }, field.value()));
     std::lock_guard lock(mutex_);
-    lines_.push_back({std::string(event), std::move(fields)});
+    lines_.push_back({std::string(event), std::move(copied)});
   }
   std::vector<Line> lines() const {
     std::lock_guard lock(mutex_);
@@ -124,10 +134,10 @@ class FakeRuntimeFactory : public platform::ScriptRuntimeFactory::Implementation
   }
   void startRuntime(platform::ScriptRuntimeFactory& factory, std::string_view moduleName,
                     const std::shared_ptr<platform::UIWindow>& window,
-                    const std::optional<platform::Dictionary>& launchOptions) override {
+                    std::optional<platform::Dictionary> launchOptions) override {
     auto application = platform::sharedApplication();
     auto appDelegate = application ? application->delegate() : nullptr;
-    starts.push_back({&factory, std::string(moduleName), window, launchOptions,
+    starts.push_back({&factory, std::string(moduleName), window, std::move(launchOptions),
                       appDelegate ? appDelegate->window() : nullptr,
                       window && window->isKeyAndVisible()});
   }

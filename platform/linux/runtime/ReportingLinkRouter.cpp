@@ -6,11 +6,7 @@ namespace standin {
 
 bool ReportingLinkRouter::openURL(platform::Application& /*application*/, const platform::URL& url,
                                   const platform::OpenURLOptions& options) {
-  // Built in place: a braced list would copy the options twice, and they may be large.
-  Fields fields;
-  fields.emplace_back("url", url.absoluteString());
-  fields.emplace_back("options", options);
-  report("link.openURL", std::move(fields));
+  report("link.openURL", {{"url", url.absoluteString()}, {"options", options}});
   return answer_;
 }
 

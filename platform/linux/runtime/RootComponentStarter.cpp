@@ -1,5 +1,7 @@
 #include "platform/linux/runtime/RootComponentStarter.h"
 
+#include <utility>
+
 #include "platform/linux/Reporter.h"
 
 namespace standin {
@@ -7,7 +9,7 @@ namespace standin {
 void RootComponentStarter::startRuntime(platform::ScriptRuntimeFactory& factory,
                                         std::string_view moduleName,
                                         const std::shared_ptr<platform::UIWindow>& window,
-                                        const std::optional<platform::Dictionary>& launchOptions) {
+                                        std::optional<platform::Dictionary> launchOptions) {
   if (!started_) {
     started_ = true;
     if (const auto& delegate = factory.delegate())
@@ -15,22 +17,21 @@ void RootComponentStarter::startRuntime(platform::ScriptRuntimeFactory& factory,
     runtime_.createModules();
   }
   platform::Value scene;
-  if (window) {
-    window->setRootViewController(
-        std::make_shared<RootViewController>(std::string(moduleName), launchOptions));
-    if (auto windowScene = window->windowScene())
-      scene = windowScene->session()->persistentIdentifier();
-  }
+  if (auto windowScene = window ? window->windowScene() : nullptr)
+    scene = windowScene->session()->persistentIdentifier();
   platform::Value bundleURL;
   if (bundleURL_)
     bundleURL = bundleURL_->absoluteString();
-  platform::Value options;
-  if (launchOptions)
-    options = *launchOptions;
-  report("runtime.start", {{"scene", scene},
-                           {"component", moduleName},
-                           {"bundleURL", bundleURL},
-                           {"launchOptions", options}});
+  platform::Value none;
+  report("runtime.start",
+         {{"scene", scene},
+          {"component", moduleName},
+          {"bundleURL", bundleURL},
+          launchOptions ? Field("launchOptions", *launchOptions) : Field("launchOptions", none)});
+  // Reported first, so that the root can take the options.
+  if (window)
+    window->setRootViewController(
+        std::make_shared<RootViewController>(std::string(moduleName), std::move(launchOptions)));
 }
 
 }  // namespace standin

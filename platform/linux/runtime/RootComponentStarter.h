@@ -16,7 +16,7 @@ class RootComponentStarter : public platform::ScriptRuntimeFactory::Implementati
 
   void startRuntime(platform::ScriptRuntimeFactory& factory, std::string_view moduleName,
                     const std::shared_ptr<platform::UIWindow>& window,
-                    const std::optional<platform::Dictionary>& launchOptions) override;
+                    std::optional<platform::Dictionary> launchOptions) override;
 
  private:
   ScriptRuntime& runtime_;

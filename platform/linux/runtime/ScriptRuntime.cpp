@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/linux/runtime/CompletionPair.h"
 #include "platform/linux/runtime/MethodDeclaration.h"
@@ -94,7 +95,7 @@ const ScriptRuntime::Instance* ScriptRuntime::find(std::string_view name) const 
 
 bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance,
                             std::string_view methodName, const Method& method,
-                            const platform::Array& arguments,
+                            platform::Array& arguments,
                             std::vector<platform::Argument>& converted) {
   const auto& parameters = method.exported->parameters;
   auto scriptArguments = static_cast<std::size_t>(
@@ -113,15 +114,15 @@ bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance
   if (std::any_of(parameters.begin(), parameters.end(), isCallback))
     pair = platform::makeCompletionPair(id, layer_);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
-    const auto* argument = i < arguments.size() ? &arguments[i] : nullptr;
+    auto* argument = i < arguments.size() ? &arguments[i] : nullptr;
     switch (parameters[i]) {
       case ParameterType::text:
         if (argument->isNone()) {
           converted.emplace_back(std::optional<std::string>());
           continue;
         }
-        if (const auto* text = argument->as<std::string>()) {
-          converted.emplace_back(std::optional<std::string>(*text));
+        if (auto* text = argument->as<std::string>()) {
+          converted.emplace_back(std::optional<std::string>(std::move(*text)));
           continue;
         }
         break;
@@ -151,7 +152,7 @@ bool ScriptRuntime::convert(const platform::CallId& id, const Instance& instance
 }
 
 void ScriptRuntime::call(const platform::CallId& id, std::string_view moduleName,
-                         std::string_view methodName, const platform::Array& arguments) {
+                         std::string_view methodName, platform::Array arguments) {
   const Instance* instance = find(moduleName);
   if (instance == nullptr) {
     layer_->fault("unknown module " + std::string(moduleName), id);

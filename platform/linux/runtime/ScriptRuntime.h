@@ -27,9 +27,10 @@ class ScriptRuntime {
   // asks for main-queue set-up. Later calls do nothing.
   void createModules();
 
-  // Calls a method and waits for its synchronous work; a refusal is reported as a fault.
+  // Calls a method and waits for its synchronous work; a refusal is reported as a fault. The
+  // method is handed the arguments' texts, not copies.
   void call(const platform::CallId& id, std::string_view moduleName, std::string_view methodName,
-            const platform::Array& arguments);
+            platform::Array arguments);
 
   std::shared_ptr<platform::ScriptModule> module(std::string_view name) const;
   std::vector<std::string> moduleNames() const;
@@ -49,7 +50,7 @@ class ScriptRuntime {
   Instance instantiate(const platform::ModuleClass& moduleClass);
   const Instance* find(std::string_view name) const;
   bool convert(const platform::CallId& id, const Instance& instance, std::string_view methodName,
-               const Method& method, const platform::Array& arguments,
+               const Method& method, platform::Array& arguments,
                std::vector<platform::Argument>& converted);
 
   std::shared_ptr<platform::ScriptLayer> layer_;

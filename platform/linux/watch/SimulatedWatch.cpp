@@ -77,7 +77,7 @@ void SimulatedWatch::sendMessage(const Dictionary& message, ReplyHandler replyHa
       [sent = std::move(sent), outcome = std::move(outcome)]() mutable { settle(sent, *outcome); });
 }
 
-void SimulatedWatch::set(const WatchSettings& settings) {
+void SimulatedWatch::set(WatchSettings settings) {
   auto state = state_.lock();
   if (settings.supported)
     state->supported = *settings.supported;
@@ -90,9 +90,9 @@ void SimulatedWatch::set(const WatchSettings& settings) {
   if (settings.autoActivation)
     state->autoActivation = *settings.autoActivation;
   if (settings.contextFailure)
-    state->contextFailure = *settings.contextFailure;
+    state->contextFailure = std::move(*settings.contextFailure);
   if (settings.message)
-    state->messageOutcome = std::make_shared<const MessageOutcome>(*settings.message);
+    state->messageOutcome = std::make_shared<const MessageOutcome>(std::move(*settings.message));
 }
 
 void SimulatedWatch::completeActivation(WCSessionActivationState state,

@@ -60,7 +60,7 @@ class SimulatedWatch : public platform::WatchConnectivity,
                    ErrorHandler errorHandler) override;
 
   // The world's side. Each waits until what it starts on the watch queue has run.
-  void set(const WatchSettings& settings);
+  void set(WatchSettings settings);
   void completeActivation(platform::WCSessionActivationState state,
                           std::optional<std::string> error);
   void becomeInactive();
