@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include <algorithm>
 #include <new>
 #include <variant>
 
@@ -9,15 +10,28 @@
 namespace console {
 namespace {
 
-OutputLine errorLine(const std::string& message, const std::optional<std::string>& op,
-                     const std::optional<platform::CallId>& id) {
+std::string errorLine(const std::string& message, const std::optional<std::string>& op,
+                      const std::optional<platform::CallId>& id) {
   OutputLine line("error");
-  line.set("message", message);
+  line.text("message", message);
   if (op)
-    line.set("op", *op);
+    line.text("op", *op);
   if (id)
-    line.set("id", toJson(*id));
-  return line;
+    line.set("id", *id);
+  return line.finish();
+}
+
+// The last of the fields with that name: as in a JSON object, it is the one that counts.
+const standin::Field* lastNamed(standin::Fields fields, std::string_view name) {
+  const standin::Field* found = nullptr;
+  for (const auto& field : fields)
+    if (field.name() == name)
+      found = &field;
+  return found;
+}
+
+void setField(OutputLine& line, std::string_view name, const standin::Field& field) {
+  std::visit([&](const auto* value) { line.set(name, *value); }, field.value());
 }
 
 // What the exception being handled says, as an error line puts it.
@@ -114,20 +128,28 @@ void Console::error(const std::string& message, const std::optional<std::string>
 
 void Console::report(std::string_view event, standin::Fields fields) {
   write([&] {
-    OutputLine line(event);
-    for (const auto& field : fields)
-      std::visit([&](const auto* value) { line.set(field.name(), toJson(*value)); }, field.value());
-    return line;
+    // A name given again, "event" included, keeps its first place and takes its last value, as
+    // members of a JSON object do.
+    OutputLine line;
+    if (const auto* renamed = lastNamed(fields, "event"))
+      setField(line, "event", *renamed);
+    else
+      line.text("event", event);
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+      auto sameName = [&](const standin::Field& other) { return other.name() == field->name(); };
+      if (field->name() != "event" && std::none_of(fields.begin(), field, sameName))
+        setField(line, field->name(), *lastNamed(fields, field->name()));
+    }
+    return line.finish();
   });
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return OutputLine("return").set("id", toJson(id)).set("value", toJson(value)); }, id);
+  write([&] { return OutputLine("return").set("id", id).set("value", value).finish(); }, id);
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return OutputLine("resolve").set("id", toJson(id)).set("value", toJson(value)); },
-        id);
+  write([&] { return OutputLine("resolve").set("id", id).set("value", value).finish(); }, id);
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
@@ -136,10 +158,11 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
   write(
       [&] {
         return OutputLine("reject")
-            .set("id", toJson(id))
-            .set("code", code ? Json(*code) : Json(nullptr))
-            .set("message", message ? Json(*message) : Json(nullptr))
-            .set("error", toJson(error));
+            .set("id", id)
+            .optionalText("code", code)
+            .optionalText("message", message)
+            .set("error", error)
+            .finish();
       },
       id);
 }
@@ -147,10 +170,10 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
 void Console::event(const std::string& module, const std::string& name,
                     const std::optional<platform::Dictionary>& body) {
   write([&] {
-    return OutputLine("script")
-        .set("module", module)
-        .set("name", name)
-        .set("body", body ? toJson(*body) : Json(nullptr));
+    OutputLine line("script");
+    line.text("module", module).text("name", name);
+    body ? line.set("body", *body) : line.set("body", platform::Value());
+    return line.finish();
   });
 }
 
@@ -163,11 +186,11 @@ void Console::close() {
   output_.lock()->closed = true;
 }
 
-void Console::write(const std::function<OutputLine()>& build,
+void Console::write(const std::function<std::string()>& build,
                     const std::optional<platform::CallId>& id) noexcept {
   std::string failure;
   try {
-    writeText(build().text());
+    writeText(build());
     return;
   } catch (const BadLine& bad) {
     failure = bad.what();
@@ -177,8 +200,7 @@ void Console::write(const std::function<OutputLine()>& build,
     failure = "could not write the line";
   }
   try {
-    writeText(
-        errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id).text());
+    writeText(errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id));
   } catch (...) {
     // Nothing more can be said on the console.
   }

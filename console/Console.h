@@ -65,7 +65,7 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   // Writes the line `build` makes; when it cannot be made (a value nested too deep, no
   // memory), an error line about the call instead. Throws nothing, so no caller's thread
   // ends on it.
-  void write(const std::function<OutputLine()>& build,
+  void write(const std::function<std::string()>& build,
              const std::optional<platform::CallId>& id = {}) noexcept;
   // A whole line, newline included.
   void writeText(std::string_view text);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,32 +10,33 @@
 
 namespace console {
 
-// Output objects keep their members in the order they are set.
-using Json = nlohmann::ordered_json;
-
-// One output line: the event, then its fields in the order they are set, written by the JSON
-// library (compact, invalid UTF-8 replaced). Setting a key again replaces its value in place.
+// One output line, written as text straight from the values: a compact JSON object whose
+// members come in the order they are set, byte for byte what the JSON library dumps for the same
+// object (invalid UTF-8 replaced). Nothing is built first, so a large value costs only its text.
+// Keys must differ from one another.
 class OutputLine {
  public:
+  // A line whose "event" member is set first, like any other.
+  OutputLine();
   explicit OutputLine(std::string_view event);
-  OutputLine(OutputLine&&) = default;
-  OutputLine& operator=(OutputLine&&) = default;
-  ~OutputLine();
 
-  OutputLine& set(std::string_view key, Json value) &;
-  OutputLine&& set(std::string_view key, Json value) &&;
-  // The line, with its newline.
-  std::string text() const;
+  // Each throws BadLine for a value nested deeper than maxNesting.
+  OutputLine& set(std::string_view key, const platform::Value& value);
+  OutputLine& set(std::string_view key, const platform::Dictionary& value);
+  OutputLine& set(std::string_view key, const platform::CallId& id);
+  // {"domain":D,"code":N,"message":M}, or null for none.
+  OutputLine& set(std::string_view key, const std::optional<platform::Error>& error);
+  OutputLine& text(std::string_view key, std::string_view text);
+  // The text, or null for none.
+  OutputLine& optionalText(std::string_view key, const std::optional<std::string>& text);
+
+  // The finished line, with its newline; the line is spent.
+  std::string finish();
 
  private:
-  Json object_;
-};
+  void key(std::string_view name);
 
-// Each throws BadLine for a value nested deeper than maxNesting.
-Json toJson(const platform::Value& value);
-Json toJson(const platform::Dictionary& dictionary);
-// {"domain":D,"code":N,"message":M}, or null for none.
-Json toJson(const std::optional<platform::Error>& error);
-Json toJson(const platform::CallId& id);
+  std::string text_;
+};
 
 }  // namespace console
