@@ -47,7 +47,11 @@ std::string dumped(const Json& line) {
 }  // namespace
 
 TEST(OutputLineTest, WritesEveryValueAsTheLibraryDumpsIt) {
-  const std::vector<std::pair<const char*, Value>> cases = {
+  struct Case {
+    const char* name;
+    Value value;
+  };
+  const Case cases[] = {
       {"none", Value()},
       {"true", true},
       {"false", false},
