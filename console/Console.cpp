@@ -50,7 +50,8 @@ std::string currentFailure() {
 }
 
 std::string lineTooLongMessage() {
-  return "line longer than " + std::to_string(maxLineLength) + " bytes (4 MiB)";
+  return "line longer than " + std::to_string(maxLineLength) + " bytes (" +
+         std::to_string(maxLineLength >> 20) + " MiB)";
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void Console::event(const std::string& module, const std::string& name,
   write([&] {
     OutputLine line("script");
     line.text("module", module).text("name", name);
-    body ? line.set("body", *body) : line.set("body", platform::Value());
+    body ? line.set("body", *body) : line.null("body");
     return line.finish();
   });
 }

@@ -17,7 +17,7 @@ std::vector<std::string> stringList(Line& line, const char* key) {
   auto* elements = field->as<platform::Array>();
   auto isText = [](const platform::Value& element) { return element.as<std::string>() != nullptr; };
   if (!elements || !std::all_of(elements->begin(), elements->end(), isText))
-    throw BadLine(std::string("\"") + key + "\" must be an array of strings");
+    throw mustBe(key, "an array of strings");
   auto taken = std::move(*elements);
   std::vector<std::string> list;
   list.reserve(taken.size());

@@ -17,6 +17,8 @@ namespace {
 using Json = nlohmann::json;
 using platform::Value;
 
+constexpr const char* idOfAnotherKind = "\"id\" must be a string or a number";
+
 // A container being read, and in an object the name of the member being read.
 struct OpenValue {
   std::variant<platform::Array, platform::Dictionary> value;
@@ -123,7 +125,7 @@ class LineBuilder : public nlohmann::json_sax<Json> {
     }
     if (atId()) {
       // Read to its end for the nesting limit and the syntax, then dropped.
-      refuseId("\"id\" must be a string or a number");
+      refuseId(idOfAnotherKind);
       idValue_ = open_.size();
     }
     open_.emplace_back().value = std::move(container);
@@ -142,7 +144,7 @@ class LineBuilder : public nlohmann::json_sax<Json> {
 
   bool add(Value value) {
     if (atId())
-      return refuseId("\"id\" must be a string or a number");
+      return refuseId(idOfAnotherKind);
     if (open_.empty()) {
       root_ = std::move(value);
       complete_ = true;

@@ -7,16 +7,20 @@ namespace {
 
 template <class T>
 T* take(Line& line, const char* key, bool required, const char* what) {
-  auto found = line.find(key);
-  if (found == line.end() && !required)
+  auto* field = fieldOf(line, key);
+  if (!field && !required)
     return nullptr;
-  auto* value = found == line.end() ? nullptr : found->second.as<T>();
+  auto* value = field ? field->as<T>() : nullptr;
   if (!value)
-    throw BadLine(std::string("\"") + key + "\" must be " + what);
+    throw mustBe(key, what);
   return value;
 }
 
 }  // namespace
+
+BadLine mustBe(const char* key, std::string_view what) {
+  return BadLine("\"" + std::string(key) + "\" must be " + std::string(what));
+}
 
 const platform::Value* fieldOf(const Line& line, std::string_view key) {
   auto found = line.find(key);
@@ -31,7 +35,7 @@ std::string stringField(const Line& line, const char* key) {
   const auto* field = fieldOf(line, key);
   const auto* text = field ? field->as<std::string>() : nullptr;
   if (!text)
-    throw BadLine(std::string("\"") + key + "\" must be a string");
+    throw mustBe(key, "a string");
   return *text;
 }
 
@@ -52,7 +56,7 @@ std::optional<bool> optionalBoolField(const Line& line, const char* key) {
     return std::nullopt;
   const auto* flag = field->as<bool>();
   if (!flag)
-    throw BadLine(std::string("\"") + key + "\" must be a Boolean");
+    throw mustBe(key, "a Boolean");
   return *flag;
 }
 

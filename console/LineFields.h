@@ -18,6 +18,9 @@ using Line = platform::Dictionary;
 const platform::Value* fieldOf(const Line& line, std::string_view key);
 platform::Value* fieldOf(Line& line, std::string_view key);
 
+// The refusal of a field of the wrong type: "\"key\" must be " and what it must be.
+BadLine mustBe(const char* key, std::string_view what);
+
 // Field readers; each throws BadLine when the field is of the wrong type.
 std::string stringField(const Line& line, const char* key);
 std::optional<std::string> optionalStringField(const Line& line, const char* key);
@@ -41,7 +44,7 @@ T choiceField(const Line& line, const char* key,
   std::string names;
   for (const auto& choice : choices)
     names += std::string(names.empty() ? "" : ", ") + choice.first;
-  throw BadLine(std::string("\"") + key + "\" must be one of " + names);
+  throw mustBe(key, "one of " + names);
 }
 
 }  // namespace console

@@ -209,7 +209,7 @@ OutputLine& OutputLine::set(std::string_view name, const platform::CallId& id) {
 
 OutputLine& OutputLine::set(std::string_view name, const std::optional<platform::Error>& error) {
   if (!error)
-    return set(name, platform::Value());
+    return null(name);
   key(name);
   text_ += R"({"domain":)";
   appendString(text_, error->domain);
@@ -229,7 +229,13 @@ OutputLine& OutputLine::text(std::string_view name, std::string_view value) {
 
 OutputLine& OutputLine::optionalText(std::string_view name,
                                      const std::optional<std::string>& value) {
-  return value ? text(name, *value) : set(name, platform::Value());
+  return value ? text(name, *value) : null(name);
+}
+
+OutputLine& OutputLine::null(std::string_view name) {
+  key(name);
+  text_ += "null";
+  return *this;
 }
 
 std::string OutputLine::finish() {

@@ -27,6 +27,7 @@ class OutputLine {
   // {"domain":D,"code":N,"message":M}, or null for none.
   OutputLine& set(std::string_view key, const std::optional<platform::Error>& error);
   OutputLine& text(std::string_view key, std::string_view text);
+  OutputLine& null(std::string_view key);
   // The text, or null for none.
   OutputLine& optionalText(std::string_view key, const std::optional<std::string>& text);
 
