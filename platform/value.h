@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -22,8 +23,12 @@ class Value {
 
   Value() = default;
   Value(bool b) : storage_(b) {}
+  // Every value of T must fit a signed 64-bit integer: an unsigned 64-bit one is not taken, so
+  // that none is silently written as a negative number.
   template <std::integral T>
-  requires(!std::same_as<T, bool>) Value(T n) : storage_(static_cast<std::int64_t>(n)) {}
+  requires(!std::same_as<T, bool> && (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)))
+      Value(T n)
+      : storage_(static_cast<std::int64_t>(n)) {}
   Value(double d) : storage_(d) {}
   Value(const char* s) : storage_(std::string(s)) {}
   Value(std::string_view s) : storage_(std::string(s)) {}

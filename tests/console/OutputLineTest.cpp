@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 using platform::Array;
 using platform::Dictionary;
@@ -115,4 +117,17 @@ TEST(OutputLineTest, WritesIdsAndErrorsAsTheLibraryDumpsThem) {
                 {"e", Json{{"domain", "WCErrorDomain"}, {"code", -7001}, {"message", "Gone \xff"}}},
                 {"f", nullptr},
                 {"g", nullptr}}));
+}
+
+// An integer type whose values do not all fit a value's signed 64 bits cannot make one: none is
+// written as a negative number by a silent conversion.
+static_assert(!std::is_constructible_v<Value, std::uint64_t>);
+static_assert(!std::is_constructible_v<Value, std::size_t>);
+static_assert(!std::is_constructible_v<Value, unsigned long long>);
+
+TEST(OutputLineTest, WritesEveryIntegerTypeAValueTakesAsTheSameNumber) {
+  auto written = [](Value value) { return console::OutputLine().set("v", value).finish(); };
+  EXPECT_EQ(written(std::numeric_limits<std::uint32_t>::max()), "{\"v\":4294967295}\n");
+  EXPECT_EQ(written(std::numeric_limits<std::int64_t>::min()), "{\"v\":-9223372036854775808}\n");
+  EXPECT_EQ(written(std::numeric_limits<std::uint16_t>::max()), "{\"v\":65535}\n");
 }
