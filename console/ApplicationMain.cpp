@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "console/CommandLine.h"
 #include "console/Console.h"
@@ -17,6 +16,7 @@
 #include "platform/linux/appservices/AppServices.h"
 #include "platform/linux/appservices/PushMessaging.h"
 #include "platform/linux/dispatch/Dispatch.h"
+#include "platform/linux/dispatch/NeededThread.h"
 #include "platform/linux/foundation/DefaultNotificationCenter.h"
 #include "platform/linux/foundation/FolderBundle.h"
 #include "platform/linux/foundation/LinuxProcessInfo.h"
@@ -34,16 +34,13 @@ extern "C" [[gnu::weak]] void __lsan_do_leak_check();
 namespace platform {
 namespace {
 
-// Reads the console to the end of input or a quit line. Nothing thrown leaves the reader: a
-// line whose handling throws gets an error line, and reading goes on with the next.
+// Reads the console to the end of input or a quit line. A line whose handling fails gets an
+// error line and reading goes on; only a reader that cannot be made ends it.
 void readInput(console::Console& console) {
-  for (;;) {
-    try {
-      console.readUntilEnd(STDIN_FILENO);
-      return;
-    } catch (const std::exception& failure) {
-      console.error(std::string("the line could not be handled: ") + failure.what());
-    }
+  try {
+    console.readUntilEnd(STDIN_FILENO);
+  } catch (const std::exception& failure) {
+    standin::endForMissingThread("console reader", failure.what());
   }
 }
 
@@ -104,21 +101,21 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   auto& mainQueue = standin::linuxMainQueue();
   // Output that can no longer be written ends the session as the end of input does.
   console->onOutputGone([&mainQueue] { mainQueue.stop(); });
-  std::thread([stopSignals, &mainQueue] {
+  standin::startNeededThread("signal waiter thread", [stopSignals, &mainQueue] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     mainQueue.stop();
-  }).detach();
+  });
 
   auto firstScene = console::connectionOptions(arguments->urls, {});
   mainQueue.async([application, delegateClassName, firstScene, &mainQueue] {
     application->finishLaunching(delegateClassName);
     application->connectScene("s1", standin::LinuxApplication::SceneKind::window, firstScene);
     // The outside world speaks only once launch and the first scene are done.
-    std::thread([&mainQueue] {
+    standin::startNeededThread("console reader thread", [&mainQueue] {
       readInput(*console);
       mainQueue.stop();
-    }).detach();
+    });
   });
   mainQueue.run();
 

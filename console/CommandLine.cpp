@@ -37,7 +37,8 @@ constexpr const char* usage =
     "\n"
     "End of input, {\"op\":\"quit\"}, SIGINT, SIGTERM or SIGHUP end the host with status 0, as\n"
     "does a standard output that can no longer be written (silently then); transfers in flight\n"
-    "are cancelled and their temporary files removed. A bad option exits with status 2.\n";
+    "are cancelled and their temporary files removed. A bad option or URL argument exits\n"
+    "with status 2; a thread the host needs that the system cannot start, with status 71.\n";
 
 bool isDirectory(const std::filesystem::path& path) {
   std::error_code ignored;

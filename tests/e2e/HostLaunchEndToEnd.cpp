@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -107,6 +113,55 @@ TEST(HostLaunchEndToEnd, AStopSignalWhileTheFirstLineIsHandledEndsCleanly) {
     EXPECT_EQ(readFile(errors), "");
   }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers' runtimes reserve far more address space than the limits below allow.
+TEST(HostLaunchEndToEnd, AThreadThatCannotStartEndsTheHostWithStatus71) {
+  // Every thread's stack is as large as the stack limit, so the address space limit leaves room
+  // for a first few threads only: at the lower limit one started early fails, at the higher one
+  // a later one.
+  constexpr rlim_t stack = rlim_t{256} << 20;
+  for (rlim_t addressSpace : {rlim_t{250} << 20, rlim_t{600} << 20}) {
+    SCOPED_TRACE(addressSpace >> 20);
+    TempDir dir;
+    auto errorFile = dir.path() + "/stderr";
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Only calls that are safe between fork and exec.
+      rlimit stackLimit{stack, stack}, spaceLimit{addressSpace, addressSpace};
+      int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int nothing = open("/dev/null", O_WRONLY);
+      if (error < 0 || nothing < 0 || dup2(input[0], 0) < 0 || dup2(nothing, 1) < 0 ||
+          dup2(error, 2) < 0 || setrlimit(RLIMIT_STACK, &stackLimit) != 0 ||
+          setrlimit(RLIMIT_AS, &spaceLimit) != 0)
+        _exit(127);
+      execl(HOST_BINARY, HOST_BINARY, "--opener", "none", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    // The input stays open: only the failure may end the host, never a hang.
+    int status = 0;
+    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+      if (tries == 6000) {  // a generous safety limit of a minute
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the host hung";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 71);
+    std::ifstream error(errorFile);
+    std::string said((std::istreambuf_iterator<char>(error)), {});
+    EXPECT_EQ(said.rfind("tessavore-host: cannot start the ", 0), 0u) << said;
+    EXPECT_NE(said.find(" thread: "), std::string::npos) << said;
+  }
+}
+#endif
 
 TEST(HostLaunchEndToEnd, AnUnknownArgumentIsAUsageError) {
   for (std::vector<std::string> arguments :

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <future>
-#include <thread>
 
 #include "platform/linux/SpinPause.h"
+#include "platform/linux/dispatch/NeededThread.h"
 
 namespace standin {
 namespace {
@@ -94,7 +94,7 @@ void syncThroughAsync(platform::DispatchQueue& queue, std::function<void()> task
 class SerialQueue : public platform::DispatchQueue {
  public:
   SerialQueue() : state_(std::make_shared<State>()) {
-    std::thread([state = state_] { work(*state); }).detach();
+    startNeededThread("queue worker thread", [state = state_] { work(*state); });
   }
 
   ~SerialQueue() override {
