@@ -4,22 +4,12 @@
 #include <new>
 #include <variant>
 
+#include "console/InputLine.h"
 #include "console/LineReader.h"
 #include "platform/linux/SpinPause.h"
 
 namespace console {
 namespace {
-
-std::string errorLine(const std::string& message, const std::optional<std::string>& op,
-                      const std::optional<platform::CallId>& id) {
-  OutputLine line("error");
-  line.text("message", message);
-  if (op)
-    line.text("op", *op);
-  if (id)
-    line.set("id", *id);
-  return line.finish();
-}
 
 // The last of the fields with that name: as in a JSON object, it is the one that counts.
 const standin::Field* lastNamed(standin::Fields fields, std::string_view name) {
@@ -35,7 +25,7 @@ void setField(OutputLine& line, std::string_view name, const standin::Field& fie
 }
 
 // What the exception being handled says, as an error line puts it.
-std::string currentFailure() {
+std::string failureText() {
   try {
     throw;
   } catch (const BadLine& bad) {
@@ -49,12 +39,13 @@ std::string currentFailure() {
   }
 }
 
-std::string lineTooLongMessage() {
-  return "line longer than " + std::to_string(maxLineLength) + " bytes (" +
-         std::to_string(maxLineLength >> 20) + " MiB)";
-}
-
 }  // namespace
+
+Console::About Console::About::call(const std::optional<platform::CallId>& id) {
+  if (!id)
+    return {};
+  return {"call", id};
+}
 
 void Console::addOp(std::string name, Op op) {
   ops_.emplace(std::move(name), Handler{std::move(op), nullptr});
@@ -75,56 +66,61 @@ void Console::readUntilEnd(int fd) {
 }
 
 bool Console::handleLine(std::string_view text) {
+  About about;
   try {
-    return handle(text);
+    return handle(text, about);
   } catch (...) {
-    error(currentFailure());
+    error(failureText(), about);
   }
   return true;
 }
 
-bool Console::handle(std::string_view text) {
+bool Console::handle(std::string_view text, About& about) {
   if (text.find_first_not_of(" \t\r") == std::string_view::npos)
     return true;
-  InputLine input;
-  try {
-    input = readInputLine(text);
-  } catch (const BadLine& bad) {
-    error(bad.what());
-    return true;
-  }
-  auto* line = input.value.as<platform::Dictionary>();
-  const auto* opField = line ? fieldOf(*line, "op") : nullptr;
-  const auto* name = opField ? opField->as<std::string>() : nullptr;
-  if (!name) {
-    error("a line must be an object with a string \"op\"");
-    return true;
-  }
-  if (*name == "quit")
+  auto input = readInputLine(text);
+  about = aboutLine(input.op, input.id);
+  if (input.failure)
+    throw BadLine(*input.failure);
+  if (input.idFault)
+    throw BadLine(*input.idFault);
+  if (!input.op)
+    throw BadLine("a line must be an object with a string \"op\"");
+  const std::string& name = *input.op;
+  if (name == "quit")
     return false;
-  auto handler = ops_.find(*name);
-  if (handler == ops_.end()) {
-    error("unknown op " + *name, *name);
-    return true;
-  }
-  try {
-    if (input.idFault)
-      throw BadLine(*input.idFault);
-    if (!handler->second.callOp)
-      handler->second.op(*line);
-    else if (input.id)
-      handler->second.callOp(*line, *input.id);
-    else
-      throw BadLine("\"" + *name + "\" needs an \"id\"");
-  } catch (...) {
-    error(currentFailure(), *name, handler->second.callOp ? input.id : std::nullopt);
-  }
+  auto handler = ops_.find(name);
+  if (handler == ops_.end())
+    throw BadLine("unknown op " + name);
+  auto& line = *input.value.as<platform::Dictionary>();  // the line named an op
+  if (!handler->second.callOp)
+    handler->second.op(line);
+  else if (input.id)
+    handler->second.callOp(line, *input.id);
+  else
+    throw BadLine("\"" + name + "\" needs an \"id\"");
   return true;
 }
 
-void Console::error(const std::string& message, const std::optional<std::string>& op,
-                    const std::optional<platform::CallId>& id) {
-  write([&] { return errorLine(message, op, id); });
+Console::About Console::aboutLine(const std::optional<std::string>& op,
+                                  const std::optional<platform::CallId>& id) const {
+  auto handler = op ? ops_.find(*op) : ops_.end();
+  bool call = handler != ops_.end() && handler->second.callOp;
+  return {op, call ? id : std::nullopt};
+}
+
+std::string Console::errorLine(const std::string& message, const About& about) {
+  OutputLine line("error");
+  line.text("message", message);
+  if (about.op)
+    line.text("op", *about.op);
+  if (about.id)
+    line.set("id", *about.id);
+  return line.finish();
+}
+
+void Console::error(const std::string& message, const About& about) {
+  write([&] { return errorLine(message, about); });
 }
 
 void Console::report(std::string_view event, standin::Fields fields) {
@@ -146,11 +142,13 @@ void Console::report(std::string_view event, standin::Fields fields) {
 }
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return OutputLine("return").set("id", id).set("value", value).finish(); }, id);
+  write([&] { return OutputLine("return").set("id", id).set("value", value).finish(); },
+        About::call(id));
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
-  write([&] { return OutputLine("resolve").set("id", id).set("value", value).finish(); }, id);
+  write([&] { return OutputLine("resolve").set("id", id).set("value", value).finish(); },
+        About::call(id));
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
@@ -165,7 +163,7 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
             .set("error", error)
             .finish();
       },
-      id);
+      About::call(id));
 }
 
 void Console::event(const std::string& module, const std::string& name,
@@ -179,29 +177,20 @@ void Console::event(const std::string& module, const std::string& name,
 }
 
 void Console::fault(const std::string& message, const std::optional<platform::CallId>& id) {
-  // Only calls have ids.
-  error(message, id ? std::optional<std::string>("call") : std::nullopt, id);
+  error(message, About::call(id));
 }
 
 void Console::close() {
   output_.lock()->closed = true;
 }
 
-void Console::write(const std::function<std::string()>& build,
-                    const std::optional<platform::CallId>& id) noexcept {
-  std::string failure;
+void Console::write(const std::function<std::string()>& build, const About& about) noexcept {
   try {
-    writeText(build());
-    return;
-  } catch (const BadLine& bad) {
-    failure = bad.what();
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory for this line";
-  } catch (...) {
-    failure = "could not write the line";
-  }
-  try {
-    writeText(errorLine(failure, id ? std::optional<std::string>("call") : std::nullopt, id));
+    try {
+      writeText(build());
+    } catch (...) {
+      writeText(errorLine(failureText(), about));
+    }
   } catch (...) {
     // Nothing more can be said on the console.
   }

@@ -19,7 +19,8 @@ namespace console {
 // is read once, into the values the ops take, and each output line is written by one writer.
 class Console final : public platform::ScriptLayer, public standin::Reporter {
  public:
-  // Handles one input line to the end of its synchronous work; throws BadLine.
+  // Handles one input line to the end of its synchronous work; throws BadLine, or anything,
+  // for one error line.
   using Op = std::function<void(Line& line)>;
   // The same for a line that needs an "id"; given the call's id.
   using CallOp = std::function<void(Line& line, const platform::CallId& id)>;
@@ -29,14 +30,12 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
   void addOp(std::string name, Op op);
   void addCallOp(std::string name, CallOp op);
 
-  // Reads and handles lines from the descriptor until end of input or a quit line.
+  // Reads and handles lines from the descriptor until end of input or a quit line, with one
+  // reader for the whole input. Throws only when the reader cannot be made (no memory).
   void readUntilEnd(int fd);
   // Handles one line; answers false for quit. Throws nothing: whatever goes wrong is one error
   // line.
   bool handleLine(std::string_view line);
-
-  void error(const std::string& message, const std::optional<std::string>& op = {},
-             const std::optional<platform::CallId>& id = {});
 
   // The outside world is gone: nothing more is written.
   void close();
@@ -61,12 +60,25 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
     CallOp callOp;
   };
 
-  bool handle(std::string_view text);
+  // What an error line is about: the op of its line and, where a call is concerned, its id.
+  struct About {
+    std::optional<std::string> op;
+    std::optional<platform::CallId> id;
+    // A call's own lines, and faults the runtime finds in a call.
+    static About call(const std::optional<platform::CallId>& id);
+  };
+
+  // Fills `about` as soon as the line is known to concern an op and a call.
+  bool handle(std::string_view text, About& about);
+  // What a line that names `op` (and `id`) is about; its id only where the op is a call's.
+  About aboutLine(const std::optional<std::string>& op,
+                  const std::optional<platform::CallId>& id) const;
+  static std::string errorLine(const std::string& message, const About& about);
+  void error(const std::string& message, const About& about = {});
   // Writes the line `build` makes; when it cannot be made (a value nested too deep, no
-  // memory), an error line about the call instead. Throws nothing, so no caller's thread
-  // ends on it.
-  void write(const std::function<std::string()>& build,
-             const std::optional<platform::CallId>& id = {}) noexcept;
+  // memory), an error line about `about` instead. Throws nothing, so no caller's thread ends
+  // on it.
+  void write(const std::function<std::string()>& build, const About& about = {}) noexcept;
   // A whole line, newline included.
   void writeText(std::string_view text);
 

@@ -7,11 +7,6 @@
 #include <vector>
 
 namespace console {
-
-std::string tooDeepMessage() {
-  return "nesting deeper than " + std::to_string(maxNesting) + " levels";
-}
-
 namespace {
 
 using Json = nlohmann::json;
@@ -25,24 +20,48 @@ struct OpenValue {
   std::string key;
 };
 
+// What a value whose line goes on after it is called in the error.
+std::string named(const Value& value) {
+  if (value.as<platform::Dictionary>())
+    return "the object";
+  if (value.as<platform::Array>())
+    return "the array";
+  if (value.as<std::string>())
+    return "the string";
+  if (const auto* flag = value.as<bool>())
+    return *flag ? "true" : "false";
+  if (value.isNone())
+    return "null";
+  return "the number";
+}
+
 // The library's parser hands each token here as it reads it, and the values are built in
-// place: the nesting limit and the id rule are kept in the same pass, and nothing is built
-// twice. The parser itself keeps its own state in a vector, so depth costs no stack.
+// place: the nesting limit and the rules of "op" and "id" are kept in the same pass, and nothing
+// is built twice. The parser itself keeps its own state in a vector, so depth costs no stack.
 class LineBuilder : public nlohmann::json_sax<Json> {
  public:
   // `open` holds the containers being read; it is only lent, so that its memory serves line
   // after line.
   explicit LineBuilder(std::vector<OpenValue>& open) : open_(open) { open_.clear(); }
 
-  InputLine take() { return {std::move(root_), std::move(id_), std::move(idFault_)}; }
+  InputLine take() {
+    return {std::move(root_), std::move(op_), std::move(id_), std::move(idFault_), std::nullopt};
+  }
+  // What was read of the top-level "op" and "id" before the line failed.
+  InputLine failed(std::string why) {
+    return {Value(), std::move(op_), std::move(id_), std::nullopt, std::move(why)};
+  }
+
   // Why the parse stopped, once it has.
   const std::string& failure() const { return failure_; }
+  // The line's value has ended: whatever follows is refused.
+  std::string trailingBytes() const { return "trailing bytes after " + named(root_); }
 
   bool null() override { return add(Value()); }
   bool boolean(bool value) override { return add(value); }
 
   bool number_integer(number_integer_t value) override {
-    if (atId())
+    if (atTaken())
       return takeId(std::int64_t{value});
     return add(std::int64_t{value});
   }
@@ -51,23 +70,28 @@ class LineBuilder : public nlohmann::json_sax<Json> {
   bool number_unsigned(number_unsigned_t value) override {
     bool signedRange =
         value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (atId())
+    if (atTaken())
       return signedRange ? takeId(static_cast<std::int64_t>(value)) : takeId(std::uint64_t{value});
     // Past the integers a value holds, the nearest real.
     return signedRange ? add(static_cast<std::int64_t>(value)) : add(static_cast<double>(value));
   }
 
   bool number_float(number_float_t value, const string_t& text) override {
-    if (!atId())
+    if (!atTaken())
       return add(value);
     // An integer the library read as a real is past 64 bits: it could not be echoed exactly.
     if (text.find_first_of(".eE") == string_t::npos)
-      return refuseId("\"id\" is an integer out of range");
+      return refuse("\"id\" is an integer out of range");
     return takeId(value);
   }
 
   bool string(string_t& value) override {
-    if (atId())
+    if (atTaken() && taken_ == Taken::op) {
+      taken_ = Taken::none;
+      op_ = std::move(value);
+      return true;
+    }
+    if (atTaken())
       return takeId(std::move(value));
     return add(std::move(value));
   }
@@ -80,12 +104,16 @@ class LineBuilder : public nlohmann::json_sax<Json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
-    if (open_.size() == 1 && name == "id") {
-      // The last "id" counts, as the last of any repeated name does. It never joins the
+    if (open_.size() == 1) {
+      // The last "op" or "id" counts, as the last of any repeated name does. Neither joins the
       // line's value.
-      id_.reset();
-      idFault_.reset();
-      idNext_ = true;
+      taken_ = name == "op" ? Taken::op : name == "id" ? Taken::id : Taken::none;
+      if (taken_ == Taken::op)
+        op_.reset();
+      if (taken_ == Taken::id) {
+        id_.reset();
+        idFault_.reset();
+      }
     }
     open_.back().key = std::move(name);
     return true;
@@ -96,24 +124,31 @@ class LineBuilder : public nlohmann::json_sax<Json> {
     if (failure.id == 406)  // a number past a double's range
       failure_ = "number out of range";
     else if (complete_)
-      failure_ = "trailing bytes after the object";
+      failure_ = trailingBytes();
     else
       failure_ = "malformed JSON line";
     return false;
   }
 
  private:
-  bool atId() const { return idNext_ && open_.size() == 1; }
+  // The top-level members taken out of the line's value.
+  enum class Taken { none, op, id };
 
+  // The value being read is that of a taken member.
+  bool atTaken() const { return taken_ != Taken::none && open_.size() == 1; }
+
+  // An "op" that is not a string counts as none.
   bool takeId(platform::CallId id) {
-    idNext_ = false;
-    id_ = std::move(id);
+    if (taken_ == Taken::id)
+      id_ = std::move(id);
+    taken_ = Taken::none;
     return true;
   }
 
-  bool refuseId(std::string why) {
-    idNext_ = false;
-    idFault_ = std::move(why);
+  bool refuse(std::string why) {
+    if (taken_ == Taken::id)
+      idFault_ = std::move(why);
+    taken_ = Taken::none;
     return true;
   }
 
@@ -123,10 +158,10 @@ class LineBuilder : public nlohmann::json_sax<Json> {
       failure_ = tooDeepMessage();
       return false;
     }
-    if (atId()) {
+    if (atTaken()) {
       // Read to its end for the nesting limit and the syntax, then dropped.
-      refuseId(idOfAnotherKind);
-      idValue_ = open_.size();
+      refuse(idOfAnotherKind);
+      droppedAt_ = open_.size();
     }
     open_.emplace_back().value = std::move(container);
     return true;
@@ -135,16 +170,16 @@ class LineBuilder : public nlohmann::json_sax<Json> {
   bool close() {
     auto closed = std::move(open_.back().value);
     open_.pop_back();
-    if (idValue_ == open_.size()) {
-      idValue_ = npos;
+    if (droppedAt_ == open_.size()) {
+      droppedAt_ = npos;
       return true;
     }
     return std::visit([this](auto& value) { return add(std::move(value)); }, closed);
   }
 
   bool add(Value value) {
-    if (atId())
-      return refuseId(idOfAnotherKind);
+    if (atTaken())
+      return refuse(idOfAnotherKind);
     if (open_.empty()) {
       root_ = std::move(value);
       complete_ = true;
@@ -161,9 +196,10 @@ class LineBuilder : public nlohmann::json_sax<Json> {
 
   std::vector<OpenValue>& open_;  // outermost first
   Value root_;
-  bool complete_ = false;       // the line's value has ended
-  bool idNext_ = false;         // the next value is the top-level "id"
-  std::size_t idValue_ = npos;  // the depth at which a refused container id is being read
+  bool complete_ = false;         // the line's value has ended
+  Taken taken_ = Taken::none;     // what the next top-level value is
+  std::size_t droppedAt_ = npos;  // the depth of a taken member's container being read
+  std::optional<std::string> op_;
   std::optional<platform::CallId> id_;
   std::optional<std::string> idFault_;
   std::string failure_;
@@ -179,9 +215,9 @@ InputLine readInputLine(std::string_view text) {
   thread_local std::vector<OpenValue> open;
   LineBuilder builder(open);
   if (!Json::sax_parse(read.begin(), read.end(), &builder))
-    throw BadLine(builder.failure());
+    return builder.failed(builder.failure());
   if (nul != std::string_view::npos)
-    throw BadLine("trailing bytes after the object");
+    return builder.failed(builder.trailingBytes());
   return builder.take();
 }
 

@@ -24,7 +24,7 @@ BadLine mustBe(const char* key, std::string_view what) {
 
 const platform::Value* fieldOf(const Line& line, std::string_view key) {
   auto found = line.find(key);
-  return found == line.end() ? nullptr : &found->second;
+  return found == line.end() || found->second.isNone() ? nullptr : &found->second;
 }
 
 platform::Value* fieldOf(Line& line, std::string_view key) {
@@ -40,8 +40,7 @@ std::string stringField(const Line& line, const char* key) {
 }
 
 std::optional<std::string> optionalStringField(const Line& line, const char* key) {
-  const auto* field = fieldOf(line, key);
-  if (!field || field->isNone())
+  if (!fieldOf(line, key))
     return std::nullopt;
   return stringField(line, key);
 }

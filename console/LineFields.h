@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/InputLine.h"
+#include "console/LineContract.h"
 #include "platform/value.h"
 
 namespace console {
@@ -14,7 +14,8 @@ namespace console {
 // The members of an input line's object, as the ops read them. An op may take values out.
 using Line = platform::Dictionary;
 
-// The member named `key`, or null when the line has none.
+// The member named `key`, or null when the line has none. A member whose value is null counts as
+// absent, for every op.
 const platform::Value* fieldOf(const Line& line, std::string_view key);
 platform::Value* fieldOf(Line& line, std::string_view key);
 
@@ -26,7 +27,8 @@ std::string stringField(const Line& line, const char* key);
 std::optional<std::string> optionalStringField(const Line& line, const char* key);
 bool boolField(const Line& line, const char* key, bool fallback);
 std::optional<bool> optionalBoolField(const Line& line, const char* key);
-// The field taken out of the line; empty when it is absent and `required` is false.
+// The field taken out of the line. An absent array is empty; an absent object is empty unless
+// `required`, when it is refused.
 platform::Array arrayField(Line& line, const char* key);
 platform::Dictionary objectField(Line& line, const char* key, bool required);
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "console/InputLine.h"
+#include "console/LineContract.h"
 
 namespace console {
 namespace {
@@ -114,6 +114,9 @@ void appendInteger(std::string& out, Integer value) {
 
 void appendValue(std::string& out, const platform::Value& value, int level);
 
+// The level of a member's value: the line's own object is level 1, as in a line read.
+constexpr int memberLevel = 2;
+
 void appendDictionary(std::string& out, const platform::Dictionary& dictionary, int level) {
   if (level > maxNesting)
     throw BadLine(tooDeepMessage());
@@ -181,13 +184,13 @@ void OutputLine::key(std::string_view name) {
 
 OutputLine& OutputLine::set(std::string_view name, const platform::Value& value) {
   key(name);
-  appendValue(text_, value, 1);
+  appendValue(text_, value, memberLevel);
   return *this;
 }
 
 OutputLine& OutputLine::set(std::string_view name, const platform::Dictionary& value) {
   key(name);
-  appendDictionary(text_, value, 1);
+  appendDictionary(text_, value, memberLevel);
   return *this;
 }
 

@@ -8,9 +8,12 @@
 #include <stdexcept>
 
 #include "console/CoreOps.h"
+#include "console/InputLine.h"
 #include "tests/console/EchoModule.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::string repeated(std::string_view text, int times) {
   std::string result;
@@ -123,41 +126,46 @@ TEST_F(ConsoleTest, TakesTheLastOfRepeatedIdsAndIdsSpelledWithEscapes) {
 }
 
 TEST_F(ConsoleTest, RefusesNestingDeeperThanTheLimitWithOneErrorAndRunsNothing) {
-  // Each makes a line nested `levels` deep, the line's own object being level 1.
+  // Each makes a line nested `levels` deep, the line's own object being level 1; its error
+  // names what was read before the fault.
   struct Shape {
     const char* name;
     std::string (*line)(int levels);
+    const char* tooDeep;
   };
   const Shape shapes[] = {
       {"args",
        [](int levels) {
          return callLine("1", R"("module":"EchoModule","method":"ping","args":)" +
                                   repeated("[", levels - 1) + repeated("]", levels - 1));
-       }},
+       },
+       R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":1})"},
       {"id",
        [](int levels) {
          return callLine(repeated("[", levels - 1) + repeated("]", levels - 1),
                          R"("module":"EchoModule","method":"ping")");
-       }},
+       },
+       R"({"event":"error","message":"nesting deeper than 256 levels","op":"call"})"},
       {"a line after a refused id",
        [](int levels) {
          return callLine("[]", R"("module":"EchoModule","method":"ping","args":)" +
                                    repeated("[", levels - 1) + repeated("]", levels - 1));
-       }},
+       },
+       R"({"event":"error","message":"nesting deeper than 256 levels","op":"call"})"},
       {"a field no op reads",
        [](int levels) {
          return callLine("1", R"("module":"EchoModule","method":"ping","extra":)" +
                                   repeated(R"({"a":)", levels - 2) + "{}" +
                                   repeated("}", levels - 2));
-       }},
-      {"a bare array", [](int levels) { return repeated("[", levels) + repeated("]", levels); }},
+       },
+       R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":1})"},
+      {"a bare array", [](int levels) { return repeated("[", levels) + repeated("]", levels); },
+       R"({"event":"error","message":"nesting deeper than 256 levels"})"},
   };
-  const std::vector<std::string> tooDeep = {
-      R"({"event":"error","message":"nesting deeper than 256 levels"})"};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     for (int levels : {257, 258, 20000, 300000})
-      EXPECT_EQ(handle(shape.line(levels)), tooDeep) << levels;
+      EXPECT_EQ(handle(shape.line(levels)), std::vector<std::string>{shape.tooDeep}) << levels;
     for (auto line : handle(shape.line(256)))
       EXPECT_EQ(line.find("nesting"), std::string::npos) << line;
   }
@@ -204,6 +212,53 @@ TEST_F(ConsoleTest, AnErrorNamesTheOpOfItsLineAndTheIdOfItsCall) {
     EXPECT_EQ(handle(line), std::vector{expected}) << line;
 }
 
+TEST_F(ConsoleTest, ALineThatFailsWhileReadNamesTheOpAndIdReadBeforeTheFault) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"op":"call","id":7,"module":"EchoModule","method":"ping","args":[1e400]})",
+       R"({"event":"error","message":"number out of range","op":"call","id":7})"},
+      {R"({"op":"call","id":7,"module":"EchoModule","method":"ping"} x)",
+       R"({"event":"error","message":"trailing bytes after the object","op":"call","id":7})"},
+      {R"({"op":"call","id":"a","module":"EchoModule","method":"ping"})"s + '\0',
+       R"({"event":"error","message":"trailing bytes after the object","op":"call","id":"a"})"},
+      {R"({"op":"call","module":"EchoModule","method":"ping","args":[1e400],"id":7})",
+       R"({"event":"error","message":"number out of range","op":"call"})"},
+      {R"({"id":7,"op":"call","module":"EchoModule","method":"ping","args":[1e40)",
+       R"({"event":"error","message":"malformed JSON line","op":"call","id":7})"},
+      // Only a call's error carries its id, as for a line read whole.
+      {R"({"op":"sync","id":7,"x":1e400})",
+       R"({"event":"error","message":"number out of range","op":"sync"})"},
+      {R"({"op":"noSuchOp","id":7,"x":1e400})",
+       R"({"event":"error","message":"number out of range","op":"noSuchOp"})"},
+      {R"({"op":"quit","id":7} x)",
+       R"({"event":"error","message":"trailing bytes after the object","op":"quit"})"},
+      {"1x", R"({"event":"error","message":"trailing bytes after the number"})"},
+      {"[1] x", R"({"event":"error","message":"trailing bytes after the array"})"},
+  };
+  for (const auto& [line, expected] : cases)
+    EXPECT_EQ(handle(line), std::vector{expected}) << line;
+}
+
+TEST_F(ConsoleTest, AQuitLineWithAnIdItCannotEchoIsRefusedAndQuitsNothing) {
+  EXPECT_EQ(
+      handle(R"({"op":"quit","id":true})"),
+      std::vector<std::string>{
+          R"({"event":"error","message":"\"id\" must be a string or a number","op":"quit"})"});
+  EXPECT_FALSE(console->handleLine(R"({"op":"quit","id":1})"));
+}
+
+TEST_F(ConsoleTest, ANullMemberIsTheSameAsAnAbsentOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"op":"call","id":1,"module":"EchoModule","method":"ping","args":null})",
+       R"({"event":"return","id":1,"value":null})"},
+      {R"({"op":"call","id":1,"module":null,"method":"ping"})",
+       R"({"event":"error","message":"\"module\" must be a string","op":"call","id":1})"},
+      {R"({"op":null})",
+       R"({"event":"error","message":"a line must be an object with a string \"op\""})"},
+  };
+  for (const auto& [line, expected] : cases)
+    EXPECT_EQ(handle(line), std::vector{expected}) << line;
+}
+
 TEST_F(ConsoleTest, AnythingAnOpThrowsIsOneErrorLine) {
   console->addOp("broken", [](console::Line&) { throw std::runtime_error("broken"); });
   console->addOp("hungry", [](console::Line&) { throw std::bad_alloc(); });
@@ -223,6 +278,28 @@ TEST_F(ConsoleTest, AValueTooDeepToWriteIsOneErrorAboutItsCall) {
     deep = platform::Array{deep};
   out.str("");
   console->resolved(platform::CallId(5), deep);
+  EXPECT_EQ(out.str(),
+            R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":5})"
+            "\n");
+}
+
+TEST_F(ConsoleTest, WritesAValueAsDeepAsALineItReads) {
+  // A member's value is level 2: the deepest a line read can hand over is written, one level
+  // more is not.
+  auto nested = [](int levels) {
+    platform::Value value = platform::Array{};
+    for (int i = 1; i < levels; ++i)
+      value = platform::Array{value};
+    return value;
+  };
+  out.str("");
+  console->resolved(platform::CallId(std::int64_t{5}), nested(255));
+  auto written = out.str();
+  EXPECT_EQ(written.find("error"), std::string::npos);
+  written.pop_back();
+  EXPECT_FALSE(console::readInputLine(written).failure);
+  out.str("");
+  console->resolved(platform::CallId(std::int64_t{5}), nested(256));
   EXPECT_EQ(out.str(),
             R"({"event":"error","message":"nesting deeper than 256 levels","op":"call","id":5})"
             "\n");

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
-using console::BadLine;
 using console::readInputLine;
 using platform::Array;
 using platform::CallId;
@@ -23,12 +23,7 @@ std::string nested(int levels) {
 
 // What reading the line refuses it with, or "" when it reads.
 std::string refusal(const std::string& line) {
-  try {
-    readInputLine(line);
-    return "";
-  } catch (const BadLine& bad) {
-    return bad.what();
-  }
+  return readInputLine(line).failure.value_or("");
 }
 
 }  // namespace
@@ -52,7 +47,8 @@ TEST(InputLineTest, TakesAnIdOfEachKindOutOfTheLineAsItsExactValue) {
     ASSERT_TRUE(line.id) << text;
     EXPECT_EQ(*line.id, id) << text;
     EXPECT_FALSE(line.idFault) << text;
-    EXPECT_EQ(line.value, Value(Dictionary{{"op", "call"}, {"n", 1}})) << text;
+    EXPECT_EQ(line.op, "call") << text;
+    EXPECT_EQ(line.value, Value(Dictionary{{"n", 1}})) << text;
   }
 }
 
@@ -73,7 +69,7 @@ TEST(InputLineTest, RefusesAnIdThatIsNeitherATextNorANumberItCanEcho) {
     EXPECT_FALSE(line.id) << text;
     EXPECT_TRUE(line.idFault) << text;
     // The rest of the line is read all the same.
-    EXPECT_EQ(line.value, Value(Dictionary{{"op", "call"}, {"n", Array{Dictionary{}}}})) << text;
+    EXPECT_EQ(line.value, Value(Dictionary{{"n", Array{Dictionary{}}}})) << text;
   }
 }
 
@@ -106,6 +102,12 @@ TEST(InputLineTest, RefusesWhatIsNotOneValueWithAMessageSayingWhy) {
       {R"({"a":"x)", "malformed JSON line"},
       {R"({"a":"x)"s + '\0' + R"("})", "malformed JSON line"},
       {R"({"a":1} x)", "trailing bytes after the object"},
+      {"1x", "trailing bytes after the number"},
+      {"[1] x", "trailing bytes after the array"},
+      {R"("a" "b")", "trailing bytes after the string"},
+      {"true 1", "trailing bytes after true"},
+      {"null,", "trailing bytes after null"},
+      {"[1]"s + '\0', "trailing bytes after the array"},
       {R"({"a":1}{})", "trailing bytes after the object"},
       {R"({"a":1})"s + '\0', "trailing bytes after the object"},
       {R"({"a":1})"s + '\0' + "garbage {{{", "trailing bytes after the object"},
@@ -119,4 +121,53 @@ TEST(InputLineTest, RefusesWhatIsNotOneValueWithAMessageSayingWhy) {
   for (const auto& [line, message] : cases)
     EXPECT_EQ(refusal(line), message) << line.substr(0, 60);
   EXPECT_EQ(refusal(nested(256)), "");
+}
+
+TEST(InputLineTest, TheLastTopLevelStringOpCountsAndNeverJoinsTheValue) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"op":"sync"})", "sync"},
+      {R"({"op":"sync","op":"quit"})", "quit"},
+      {R"({"\u006fp":"sync"})", "sync"},
+      {R"({"op":"sync","op":5})", std::nullopt},
+      {R"({"op":{"op":"sync"}})", std::nullopt},
+      {R"({"op":["sync"]})", std::nullopt},
+      {R"({"op":null})", std::nullopt},
+      {R"({"a":{"op":"sync"}})", std::nullopt},
+      {R"([{"op":"sync"}])", std::nullopt},
+  };
+  for (const auto& [text, op] : cases) {
+    auto line = readInputLine(text);
+    EXPECT_EQ(line.op, op) << text;
+    EXPECT_FALSE(line.failure) << text;
+    if (auto* members = line.value.as<Dictionary>()) {
+      EXPECT_FALSE(members->contains("op")) << text;
+    }
+  }
+}
+
+TEST(InputLineTest, ALineThatFailsKeepsTheOpAndIdReadBeforeTheFault) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> op;
+    std::optional<CallId> id;
+  };
+  const Case cases[] = {
+      {R"({"op":"call","id":7,"args":[1e400]})", "call", std::int64_t{7}},
+      {R"({"op":"call","id":"a","m":1} x)", "call", "a"s},
+      {R"({"op":"call","id":7})"s + '\0', "call", std::int64_t{7}},
+      {R"({"op":"call","id":7,"a":)" + nested(300), "call", std::int64_t{7}},
+      {R"({"op":"call","args":[1e400],"id":7})", "call", std::nullopt},
+      {R"({"id":7,"args":[1e400],"op":"call"})", std::nullopt, std::int64_t{7}},
+      {R"({"op":"call","id":7,"id":1e400})", "call", std::nullopt},
+      {R"({"op":"call","id":7,"op":1e400})", std::nullopt, std::int64_t{7}},
+      {R"({"op":"call","id":7,"op":"ca)", std::nullopt, std::int64_t{7}},
+      {R"({"op":"call","id":[1e400]})", "call", std::nullopt},
+      {"{not json", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto line = readInputLine(c.line);
+    EXPECT_TRUE(line.failure) << c.line;
+    EXPECT_EQ(line.op, c.op) << c.line;
+    EXPECT_EQ(line.id, c.id) << c.line;
+  }
 }

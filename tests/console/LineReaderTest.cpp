@@ -54,7 +54,8 @@ TEST(LineReaderTest, SplitsBytesIntoLinesExactly) {
       {"a last line without newline", "a\nbc", {"a", "bc"}},
       {"empty lines", "\n\n", {"", ""}},
       {"NUL bytes inside a line", "x\0y\n\0\n"s, {"x\0y"s, "\0"s}},
-      {"carriage returns kept", "a\r\n", {"a\r"}},
+      {"a CR before the LF belongs to the line ending", "a\r\nb\r\r\n", {"a", "b\r"}},
+      {"carriage returns elsewhere kept", "\ra\rb\n\r\nc\r", {"\ra\rb", "", "c\r"}},
       {"a line longer than the buffer", longLine + "\ntail", {longLine, "tail"}},
   };
   for (const auto& c : cases)
@@ -83,6 +84,11 @@ TEST(LineReaderTest, ReadsPastLinesLongerThanTheLimit) {
       {"far over, between lines", "x\n" + far + "\ny", {"x", "<too long>", "y"}},
       {"a last line over", "x\n" + far, {"x", "<too long>"}},
       {"two in a row", far + "\n" + far + "\n", {"<too long>", "<too long>"}},
+      // The CR of a line ending counts toward neither the limit nor the line.
+      {"a line at the limit ending in CR LF", atLimit + "\r\nx\r\n", {atLimit, "x"}},
+      {"one byte over ending in CR LF", overLimit + "\r\nx\n", {"<too long>", "x"}},
+      {"a line at the limit with a CR of its own", atLimit + "\r", {"<too long>"}},
+      {"a line at the limit and two CRs", atLimit + "\r\r\nx\n", {"<too long>", "x"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(linesOf(c.bytes, limit), c.lines) << c.name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "HostProcess.h"
 
 using nlohmann::json;
@@ -22,6 +24,14 @@ std::string deepArray(std::size_t levels) {
 // An object nested `levels` deep, as JSON text.
 std::string deepObject(std::size_t levels) {
   return repeated(R"({"a":)", levels - 1) + "{}" + repeated("}", levels - 1);
+}
+
+// The error line about a line that names `op` (and, for a call, `id`).
+json errorAbout(const char* message, const char* op, std::optional<int> id = std::nullopt) {
+  json line = {{"event", "error"}, {"message", message}, {"op", op}};
+  if (id)
+    line["id"] = *id;
+  return line;
 }
 
 void expectStillAnswers(HostProcess& host) {
@@ -48,8 +58,13 @@ TEST(ConsoleInputEndToEnd, RefusesEveryDeeplyNestedFieldWithOneErrorLine) {
   for (const auto& line : lines)
     host.sendRaw(line);
   auto printed = host.sync();
-  const json tooDeep = {{"event", "error"}, {"message", "nesting deeper than 256 levels"}};
-  EXPECT_EQ(printed, std::vector<json>(std::size(lines), tooDeep));
+  // Each names the op, and the call's id, read before the fault.
+  const char* tooDeep = "nesting deeper than 256 levels";
+  EXPECT_EQ(printed,
+            (std::vector<json>{
+                errorAbout(tooDeep, "call", 1), errorAbout(tooDeep, "call"),
+                errorAbout(tooDeep, "app.openURL"), errorAbout(tooDeep, "watch.request"),
+                errorAbout(tooDeep, "watch.set"), errorAbout(tooDeep, "watch.releaseMessages")}));
   expectStillAnswers(host);
   EXPECT_EQ(host.exitStatus(), 0);
 }
@@ -95,12 +110,15 @@ TEST(ConsoleInputEndToEnd, ReadsPastLinesLongerThanFourMebibytesWithOneError) {
       host.sendRaw(line);
       EXPECT_EQ(host.sync(), std::vector<json>{tooLong}) << size;
     }
+    // At the limit, its line ending LF or CR LF.
     auto line = shape.line(call, limit);
     ASSERT_EQ(line.size(), limit);
-    host.sendRaw(line);
-    auto printed = host.sync();
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0]["message"], shape.atLimit);
+    for (const char* ending : {"", "\r"}) {
+      host.sendRaw(line + ending);
+      auto printed = host.sync();
+      ASSERT_EQ(printed.size(), 1u);
+      EXPECT_EQ(printed[0]["message"], shape.atLimit);
+    }
   }
   expectStillAnswers(host);
   EXPECT_EQ(host.exitStatus(), 0);
@@ -113,8 +131,9 @@ TEST(ConsoleInputEndToEnd, ANumberOutOfRangeIsNamedAsSuch) {
   host.sendRaw(
       R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst","args":[1e400]})");
   auto printed = host.sync();
-  const json outOfRange = {{"event", "error"}, {"message", "number out of range"}};
-  EXPECT_EQ(printed, std::vector<json>(2, outOfRange));
+  // A script waiting for the call's id gets its answer.
+  EXPECT_EQ(printed, (std::vector<json>{errorAbout("number out of range", "sync"),
+                                        errorAbout("number out of range", "call", 1)}));
 }
 
 TEST(ConsoleInputEndToEnd, EchoesLargeAndOddIdsExactly) {
