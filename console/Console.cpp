@@ -4,7 +4,6 @@
 #include <new>
 #include <variant>
 
-#include "console/InputLine.h"
 #include "console/LineReader.h"
 #include "platform/linux/SpinPause.h"
 
@@ -41,10 +40,11 @@ std::string failureText() {
 
 }  // namespace
 
-Console::About Console::About::call(const std::optional<platform::CallId>& id) {
+ErrorAbout ErrorAbout::call(const std::optional<platform::CallId>& id) {
+  static const std::string call = "call";
   if (!id)
     return {};
-  return {"call", id};
+  return {&call, &*id};
 }
 
 void Console::addOp(std::string name, Op op) {
@@ -66,20 +66,23 @@ void Console::readUntilEnd(int fd) {
 }
 
 bool Console::handleLine(std::string_view text) {
-  About about;
+  InputLine input;
+  ErrorAbout about;
   try {
-    return handle(text, about);
+    return handle(text, input, about);
   } catch (...) {
     error(failureText(), about);
   }
   return true;
 }
 
-bool Console::handle(std::string_view text, About& about) {
+bool Console::handle(std::string_view text, InputLine& input, ErrorAbout& about) {
   if (text.find_first_not_of(" \t\r") == std::string_view::npos)
     return true;
-  auto input = readInputLine(text);
-  about = aboutLine(input.op, input.id);
+  input = readInputLine(text);
+  auto handler = input.op ? ops_.find(*input.op) : ops_.end();
+  bool call = handler != ops_.end() && handler->second.callOp && input.id;
+  about = {input.op ? &*input.op : nullptr, call ? &*input.id : nullptr};
   if (input.failure)
     throw BadLine(*input.failure);
   if (input.idFault)
@@ -89,7 +92,6 @@ bool Console::handle(std::string_view text, About& about) {
   const std::string& name = *input.op;
   if (name == "quit")
     return false;
-  auto handler = ops_.find(name);
   if (handler == ops_.end())
     throw BadLine("unknown op " + name);
   auto& line = *input.value.as<platform::Dictionary>();  // the line named an op
@@ -102,14 +104,7 @@ bool Console::handle(std::string_view text, About& about) {
   return true;
 }
 
-Console::About Console::aboutLine(const std::optional<std::string>& op,
-                                  const std::optional<platform::CallId>& id) const {
-  auto handler = op ? ops_.find(*op) : ops_.end();
-  bool call = handler != ops_.end() && handler->second.callOp;
-  return {op, call ? id : std::nullopt};
-}
-
-std::string Console::errorLine(const std::string& message, const About& about) {
+std::string Console::errorLine(const std::string& message, const ErrorAbout& about) {
   OutputLine line("error");
   line.text("message", message);
   if (about.op)
@@ -119,7 +114,7 @@ std::string Console::errorLine(const std::string& message, const About& about) {
   return line.finish();
 }
 
-void Console::error(const std::string& message, const About& about) {
+void Console::error(const std::string& message, const ErrorAbout& about) {
   write([&] { return errorLine(message, about); });
 }
 
@@ -143,12 +138,12 @@ void Console::report(std::string_view event, standin::Fields fields) {
 
 void Console::returned(const platform::CallId& id, const platform::Value& value) {
   write([&] { return OutputLine("return").set("id", id).set("value", value).finish(); },
-        About::call(id));
+        ErrorAbout::call(id));
 }
 
 void Console::resolved(const platform::CallId& id, const platform::Value& value) {
   write([&] { return OutputLine("resolve").set("id", id).set("value", value).finish(); },
-        About::call(id));
+        ErrorAbout::call(id));
 }
 
 void Console::rejected(const platform::CallId& id, const std::optional<std::string>& code,
@@ -163,7 +158,7 @@ void Console::rejected(const platform::CallId& id, const std::optional<std::stri
             .set("error", error)
             .finish();
       },
-      About::call(id));
+      ErrorAbout::call(id));
 }
 
 void Console::event(const std::string& module, const std::string& name,
@@ -177,14 +172,14 @@ void Console::event(const std::string& module, const std::string& name,
 }
 
 void Console::fault(const std::string& message, const std::optional<platform::CallId>& id) {
-  error(message, About::call(id));
+  error(message, ErrorAbout::call(id));
 }
 
 void Console::close() {
   output_.lock()->closed = true;
 }
 
-void Console::write(const std::function<std::string()>& build, const About& about) noexcept {
+void Console::write(const std::function<std::string()>& build, const ErrorAbout& about) noexcept {
   try {
     try {
       writeText(build());

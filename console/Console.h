@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/InputLine.h"
 #include "console/LineFields.h"
 #include "console/OutputLine.h"
 #include "platform/Guarded.h"
@@ -14,6 +15,15 @@
 #include "platform/linux/runtime/ScriptLayer.h"
 
 namespace console {
+
+// What an error line is about: the op of its line and, where a call is concerned, its id.
+// Lent, not copied: an id may be as long as a line.
+struct ErrorAbout {
+  const std::string* op = nullptr;
+  const platform::CallId* id = nullptr;
+  // A call's own lines, and faults the runtime finds in a call.
+  static ErrorAbout call(const std::optional<platform::CallId>& id);
+};
 
 // The outside world on standard input and output: one JSON object per line each way. Each line
 // is read once, into the values the ops take, and each output line is written by one writer.
@@ -60,25 +70,15 @@ class Console final : public platform::ScriptLayer, public standin::Reporter {
     CallOp callOp;
   };
 
-  // What an error line is about: the op of its line and, where a call is concerned, its id.
-  struct About {
-    std::optional<std::string> op;
-    std::optional<platform::CallId> id;
-    // A call's own lines, and faults the runtime finds in a call.
-    static About call(const std::optional<platform::CallId>& id);
-  };
-
-  // Fills `about` as soon as the line is known to concern an op and a call.
-  bool handle(std::string_view text, About& about);
-  // What a line that names `op` (and `id`) is about; its id only where the op is a call's.
-  About aboutLine(const std::optional<std::string>& op,
-                  const std::optional<platform::CallId>& id) const;
-  static std::string errorLine(const std::string& message, const About& about);
-  void error(const std::string& message, const About& about = {});
+  // Reads the line into `input` and handles it; fills `about` from `input` as soon as the line
+  // is read: its op, and its id where the op is a call's.
+  bool handle(std::string_view text, InputLine& input, ErrorAbout& about);
+  static std::string errorLine(const std::string& message, const ErrorAbout& about);
+  void error(const std::string& message, const ErrorAbout& about = {});
   // Writes the line `build` makes; when it cannot be made (a value nested too deep, no
   // memory), an error line about `about` instead. Throws nothing, so no caller's thread ends
   // on it.
-  void write(const std::function<std::string()>& build, const About& about = {}) noexcept;
+  void write(const std::function<std::string()>& build, const ErrorAbout& about = {}) noexcept;
   // A whole line, newline included.
   void writeText(std::string_view text);
 
