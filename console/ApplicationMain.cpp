@@ -1,4 +1,5 @@
 // The one place where the Linux stand-ins and the console are wired together.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   if (!arguments)
     return exitStatus;
   console::warnAboutIncompleteBundle(arguments->bundle);
+  // glibc raises its mmap threshold (and twice that, its trim threshold) to the size of each
+  // large block freed, up to 32 MiB. After one large line the next one's values then come from
+  // the reader's arena and its output from the main one, and both keep tens of MiB that no
+  // line uses any more. Fixed at its default, a large block the arenas have no room for is
+  // mapped on its own and unmapped when freed, so large lines in a row peak as one does.
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   // Blocked before any thread starts, so every thread inherits the mask and only the waiter
   // below takes them: no work in a signal handler.
   sigset_t stopSignals;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "HostProcess.h"
 
@@ -122,6 +123,42 @@ TEST(ConsoleInputEndToEnd, ReadsPastLinesLongerThanFourMebibytesWithOneError) {
   }
   expectStillAnswers(host);
   EXPECT_EQ(host.exitStatus(), 0);
+}
+
+TEST(ConsoleInputEndToEnd, LargeLinesInARowPeakNoHigherThanTheFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator holds freed memory back by design";
+#endif
+  // 1 MiB lines of half a million numbers each: the first one alone peaks at about 45 MiB, and
+  // one that took memory the line before it freed would show at once. The host keeps nothing
+  // of these lines.
+  const std::size_t size = 1u << 20;
+  struct Shape {
+    std::string head, tail;
+    std::size_t printed;  // lines each one prints
+  };
+  const Shape shapes[] = {
+      {R"({"op":"app.openURL","url":"tessavore://x","options":{"a":[)", "]}}", 2},  // echoed
+      {R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst","args":[)", "]}",
+       1},  // refused once read
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.head);
+    const auto room = size - shape.head.size() - shape.tail.size();
+    auto line = shape.head + repeated("0,", (room - 1) / 2) + "0" + shape.tail;
+    line.resize(size, ' ');
+    HostProcess host({"--opener", "none"});
+    host.sync();  // past the launch
+    host.sendRaw(line);
+    ASSERT_EQ(host.sync().size(), shape.printed);
+    const long afterOne = host.peakResidentKiB();
+    for (int i = 0; i < 3; ++i) {
+      host.sendRaw(line);
+      host.sync();
+    }
+    EXPECT_LE(host.peakResidentKiB(), afterOne + 4096) << "first line's peak: " << afterOne;
+    EXPECT_EQ(host.exitStatus(), 0);
+  }
 }
 
 TEST(ConsoleInputEndToEnd, ANumberOutOfRangeIsNamedAsSuch) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -181,4 +182,16 @@ int HostProcess::waitForExit() {
 
 void HostProcess::signal(int number) {
   kill(pid_, number);
+}
+
+long HostProcess::peakResidentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string field; status >> field;) {
+    if (field == "VmHWM:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  throw std::runtime_error("no VmHWM for the host");
 }

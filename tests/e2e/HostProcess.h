@@ -48,6 +48,8 @@ class HostProcess {
   int waitForExit();
   // Sends the host a signal.
   void signal(int number);
+  // The most memory the host has had resident so far (VmHWM), in KiB.
+  long peakResidentKiB() const;
 
  private:
   int pid_ = -1;
