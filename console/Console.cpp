@@ -1,6 +1,9 @@
 #include "console/Console.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <variant>
 
@@ -21,6 +24,19 @@ const standin::Field* lastNamed(standin::Fields fields, std::string_view name) {
 
 void setField(OutputLine& line, std::string_view name, const standin::Field& field) {
   std::visit([&](const auto* value) { line.set(name, *value); }, field.value());
+}
+
+// From this length on, a line may leave much memory freed behind it.
+constexpr std::size_t longLine = 64 * 1024;
+
+// Hands the memory freed inside the C library's heaps back to the system. A long line's small
+// values, freed, stay resident in the heap of the thread that made them, and the next long
+// line's large blocks would be carved out of that space and kept there in turn, so the two
+// lines' memory would add up; returned, the next line starts from what the host holds at rest.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // What the exception being handled says, as an error line puts it.
@@ -58,10 +74,14 @@ void Console::addCallOp(std::string name, CallOp op) {
 void Console::readUntilEnd(int fd) {
   LineReader reader(fd, maxLineLength);
   while (auto line = reader.next()) {
-    if (line->tooLong)
+    if (line->tooLong) {
       error(lineTooLongMessage());
-    else if (!handleLine(line->text))
+      continue;
+    }
+    if (!handleLine(line->text))
       return;
+    if (line->text.size() >= longLine)
+      releaseFreedMemory();
   }
 }
 

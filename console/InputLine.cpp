@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace {
 
 using Json = nlohmann::json;
 using platform::Value;
+
+// From this length on, a line's arrays are counted before they are made.
+constexpr std::size_t sizedArraysFrom = 64 * 1024;
 
 constexpr const char* idOfAnotherKind = "\"id\" must be a string or a number";
 
@@ -35,14 +39,68 @@ std::string named(const Value& value) {
   return "the number";
 }
 
+// Counts the elements of each array of a line, in the order the arrays open. A long line's
+// arrays are then made once at their size: grown an element at a time, each leaves the blocks
+// it outgrew, as large as itself in all, to the C library, which keeps them resident for later.
+class ArraySizes : public nlohmann::json_sax<Json> {
+ public:
+  explicit ArraySizes(std::vector<std::uint32_t>& sizes) : sizes_(sizes) {}
+
+  bool null() override { return element(); }
+  bool boolean(bool) override { return element(); }
+  bool number_integer(number_integer_t) override { return element(); }
+  bool number_unsigned(number_unsigned_t) override { return element(); }
+  bool number_float(number_float_t, const string_t&) override { return element(); }
+  bool string(string_t&) override { return element(); }
+  bool binary(binary_t&) override { return element(); }
+  bool key(string_t&) override { return true; }
+
+  bool start_object(std::size_t) override {
+    element();
+    open_.push_back(notAnArray);
+    return open_.size() <= static_cast<std::size_t>(maxNesting);
+  }
+  bool start_array(std::size_t) override {
+    element();
+    open_.push_back(sizes_.size());
+    sizes_.push_back(0);
+    return open_.size() <= static_cast<std::size_t>(maxNesting);
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t notAnArray = static_cast<std::size_t>(-1);
+
+  bool element() {
+    if (!open_.empty() && open_.back() != notAnArray)
+      ++sizes_[open_.back()];
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<std::uint32_t>& sizes_;
+  std::vector<std::size_t> open_;  // each open container's entry in sizes_, outermost first
+};
+
 // The library's parser hands each token here as it reads it, and the values are built in
 // place: the nesting limit and the rules of "op" and "id" are kept in the same pass, and nothing
 // is built twice. The parser itself keeps its own state in a vector, so depth costs no stack.
 class LineBuilder : public nlohmann::json_sax<Json> {
  public:
   // `open` holds the containers being read; it is only lent, so that its memory serves line
-  // after line.
-  explicit LineBuilder(std::vector<OpenValue>& open) : open_(open) { open_.clear(); }
+  // after line. `sizes`, when given, holds the size of each array in the order they open.
+  LineBuilder(std::vector<OpenValue>& open, const std::vector<std::uint32_t>* sizes)
+      : open_(open), sizes_(sizes) {
+    open_.clear();
+  }
 
   InputLine take() {
     return {std::move(root_), std::move(op_), std::move(id_), std::move(idFault_), std::nullopt};
@@ -158,6 +216,10 @@ class LineBuilder : public nlohmann::json_sax<Json> {
       failure_ = tooDeepMessage();
       return false;
     }
+    if constexpr (std::is_same_v<Container, platform::Array>) {
+      if (sizes_)
+        container.reserve((*sizes_)[nextArray_++]);
+    }
     if (atTaken()) {
       // Read to its end for the nesting limit and the syntax, then dropped.
       refuse(idOfAnotherKind);
@@ -195,6 +257,8 @@ class LineBuilder : public nlohmann::json_sax<Json> {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   std::vector<OpenValue>& open_;  // outermost first
+  const std::vector<std::uint32_t>* sizes_;
+  std::size_t nextArray_ = 0;  // the entry in sizes_ of the next array to open
   Value root_;
   bool complete_ = false;         // the line's value has ended
   Taken taken_ = Taken::none;     // what the next top-level value is
@@ -213,7 +277,15 @@ InputLine readInputLine(std::string_view text) {
   auto nul = text.find('\0');
   auto read = text.substr(0, nul);
   thread_local std::vector<OpenValue> open;
-  LineBuilder builder(open);
+  // Short lines, the usual ones, are read in one pass: their arrays are small.
+  std::vector<std::uint32_t> sizes;
+  bool sized = false;
+  if (read.size() >= sizedArraysFrom) {
+    sizes.reserve(read.size() / 2 + 1);  // the most arrays a line of this length can open
+    ArraySizes counter(sizes);
+    sized = Json::sax_parse(read.begin(), read.end(), &counter);
+  }
+  LineBuilder builder(open, sized ? &sizes : nullptr);
   if (!Json::sax_parse(read.begin(), read.end(), &builder))
     return builder.failed(builder.failure());
   if (nul != std::string_view::npos)

@@ -161,6 +161,35 @@ TEST(ConsoleInputEndToEnd, LargeLinesInARowPeakNoHigherThanTheFirst) {
   }
 }
 
+TEST(ConsoleInputEndToEnd, WorstLinesOfEveryKindInTurnStayUnderTheDocumentedPeak) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator holds freed memory back by design";
+#endif
+  // Lines at the limit: a million one-element arrays, whose small blocks stay with the reading
+  // thread once freed, then two million numbers, whose large blocks would be carved out of
+  // that space; each alone peaks at about 145 MiB, in turn they must not add up.
+  const std::size_t limit = 4u << 20;
+  const std::string head = R"({"op":"app.openURL","url":"tessavore://x","options":{"a":[)";
+  auto line = [&](std::string_view element) {
+    auto text = head + repeated(std::string(element) + ",",
+                                (limit - head.size() - 4) / (element.size() + 1));
+    text.back() = ']';
+    return text + "}}";
+  };
+  const std::string lines[] = {line("[0]"), line("0")};
+  HostProcess host({"--opener", "none"});
+  host.sync();  // past the launch
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& text : lines) {
+      ASSERT_LE(text.size(), limit);
+      host.sendRaw(text);
+      ASSERT_EQ(host.sync().size(), 2u);
+    }
+  }
+  EXPECT_LT(host.peakResidentKiB(), 180 * 1024);
+  EXPECT_EQ(host.exitStatus(), 0);
+}
+
 TEST(ConsoleInputEndToEnd, ANumberOutOfRangeIsNamedAsSuch) {
   HostProcess host({"--opener", "none"});
   host.sync();  // past the launch
