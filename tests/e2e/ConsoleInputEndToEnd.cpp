@@ -129,34 +129,51 @@ TEST(ConsoleInputEndToEnd, LargeLinesInARowPeakNoHigherThanTheFirst) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocator holds freed memory back by design";
 #endif
-  // 1 MiB lines of half a million numbers each: the first one alone peaks at about 45 MiB, and
-  // one that took memory the line before it freed would show at once. The host keeps nothing
-  // of these lines.
+  // 1 MiB lines of half a million numbers, or a quarter of a million one-element arrays: each
+  // alone peaks at about 45 MiB, and one that took memory the line before it freed would show
+  // at once. The host keeps nothing of these lines.
   const std::size_t size = 1u << 20;
-  struct Shape {
-    std::string head, tail;
-    std::size_t printed;  // lines each one prints
+  auto line = [&](const std::string& head, std::string_view element, const std::string& tail) {
+    const auto room = size - head.size() - tail.size();
+    auto text = head + repeated(std::string(element) + ",", room / (element.size() + 1));
+    text.back() = ' ';
+    text += tail;
+    text.resize(size, ' ');
+    return text;
   };
-  const Shape shapes[] = {
-      {R"({"op":"app.openURL","url":"tessavore://x","options":{"a":[)", "]}}", 2},  // echoed
-      {R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst","args":[)", "]}",
-       1},  // refused once read
+  const std::string echoed = R"({"op":"app.openURL","url":"tessavore://x","options":{"a":[)";
+  const std::string refused =
+      R"({"op":"call","id":1,"module":"PlatformModule","method":"isMacCatalyst","args":[)";
+  struct Round {
+    const char* name;
+    std::vector<std::string> lines;
+    std::size_t printed;  // lines the round prints
   };
-  for (const auto& shape : shapes) {
-    SCOPED_TRACE(shape.head);
-    const auto room = size - shape.head.size() - shape.tail.size();
-    auto line = shape.head + repeated("0,", (room - 1) / 2) + "0" + shape.tail;
-    line.resize(size, ' ');
+  const Round rounds[] = {
+      {"numbers, echoed", {line(echoed, "0", "]}}")}, 2},
+      {"numbers, refused once read", {line(refused, "0", "]}")}, 1},
+      {"numbers and small arrays taking turns",
+       {line(echoed, "0", "]}}"), line(echoed, "[0]", "]}}"), line(echoed, "0", "]}}")},
+       6},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
     HostProcess host({"--opener", "none"});
     host.sync();  // past the launch
-    host.sendRaw(line);
-    ASSERT_EQ(host.sync().size(), shape.printed);
+    // Each line's answer is read before the next is sent: an echoed line fills the pipe.
+    auto run = [&] {
+      std::size_t printed = 0;
+      for (const auto& text : round.lines) {
+        host.sendRaw(text);
+        printed += host.sync().size();
+      }
+      return printed;
+    };
+    ASSERT_EQ(run(), round.printed);
     const long afterOne = host.peakResidentKiB();
-    for (int i = 0; i < 3; ++i) {
-      host.sendRaw(line);
-      host.sync();
-    }
-    EXPECT_LE(host.peakResidentKiB(), afterOne + 4096) << "first line's peak: " << afterOne;
+    for (int i = 0; i < 3; ++i)
+      run();
+    EXPECT_LE(host.peakResidentKiB(), afterOne + 4096) << "first round's peak: " << afterOne;
     EXPECT_EQ(host.exitStatus(), 0);
   }
 }
