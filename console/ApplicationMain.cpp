@@ -64,12 +64,8 @@ int UIApplicationMain(int argc, char* argv[], std::optional<std::string> /*princ
   // the reader's arena and its output from the main one, and both keep tens of MiB that no
   // line uses any more. Fixed at its default, a large block the arenas have no room for is
   // mapped on its own and unmapped when freed, so large lines in a row peak as one does.
-  // Without fast bins, the small blocks of a line's values merge as they are freed, instead of
-  // waiting apart until a later request sorts them, so what one line frees can be handed back
-  // whole and is not left in the way of the next line's large blocks.
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_MXFAST, 0);
 #endif
   // Blocked before any thread starts, so every thread inherits the mask and only the waiter
   // below takes them: no work in a signal handler.

@@ -29,15 +29,28 @@ void setField(OutputLine& line, std::string_view name, const standin::Field& fie
 // From this length on, a line may leave much memory freed behind it.
 constexpr std::size_t longLine = 64 * 1024;
 
-// Hands the memory freed inside the C library's heaps back to the system. A long line's small
-// values, freed, stay resident in the heap of the thread that made them, and the next long
-// line's large blocks would be carved out of that space and kept there in turn, so the two
-// lines' memory would add up; returned, the next line starts from what the host holds at rest.
-void releaseFreedMemory() {
+// While a long line is read and handled, the C library's fast bins are off, and afterwards what
+// it freed goes back to the system. Its small values then merge as they are freed, instead of
+// waiting apart in fast bins, and go back whole; left resident, the next long line's large
+// blocks would be carved out of that space and kept there in turn, so the two lines' memory
+// would add up. Short lines, the many, keep the fast bins: without them, values made on one
+// thread and freed on another cost a fifth more.
+class LongLineMemory {
+ public:
+  LongLineMemory() {
 #ifdef __GLIBC__
-  malloc_trim(0);
+    mallopt(M_MXFAST, 0);
 #endif
-}
+  }
+  ~LongLineMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+    mallopt(M_MXFAST, 64 * sizeof(std::size_t) / 4);  // the library's default
+#endif
+  }
+  LongLineMemory(const LongLineMemory&) = delete;
+  LongLineMemory& operator=(const LongLineMemory&) = delete;
+};
 
 // What the exception being handled says, as an error line puts it.
 std::string failureText() {
@@ -78,10 +91,11 @@ void Console::readUntilEnd(int fd) {
       error(lineTooLongMessage());
       continue;
     }
+    std::optional<LongLineMemory> longLineMemory;
+    if (line->text.size() >= longLine)
+      longLineMemory.emplace();
     if (!handleLine(line->text))
       return;
-    if (line->text.size() >= longLine)
-      releaseFreedMemory();
   }
 }
 
