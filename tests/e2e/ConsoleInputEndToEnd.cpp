@@ -35,6 +35,22 @@ json errorAbout(const char* message, const char* op, std::optional<int> id = std
   return line;
 }
 
+// A line of at most `size` bytes: `head`, as many `element`s as fit, then `tail`.
+std::string lineOfElements(const std::string& head, std::string_view element,
+                           const std::string& tail, std::size_t size) {
+  auto text = head + repeated(std::string(element) + ",",
+                              (size - head.size() - tail.size()) / (element.size() + 1));
+  text.back() = ' ';  // the last comma
+  return text + tail;
+}
+
+// The sanitizers' allocators hold freed memory back by design: peaks mean nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 void expectStillAnswers(HostProcess& host) {
   host.send(
       {{"op", "call"}, {"id", 99}, {"module", "PlatformModule"}, {"method", "isMacCatalyst"}});
@@ -126,18 +142,14 @@ TEST(ConsoleInputEndToEnd, ReadsPastLinesLongerThanFourMebibytesWithOneError) {
 }
 
 TEST(ConsoleInputEndToEnd, LargeLinesInARowPeakNoHigherThanTheFirst) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocator holds freed memory back by design";
-#endif
+  if (sanitized)
+    GTEST_SKIP() << "peaks of a sanitized build";
   // 1 MiB lines of half a million numbers, or a quarter of a million one-element arrays: each
   // alone peaks at about 45 MiB, and one that took memory the line before it freed would show
   // at once. The host keeps nothing of these lines.
   const std::size_t size = 1u << 20;
   auto line = [&](const std::string& head, std::string_view element, const std::string& tail) {
-    const auto room = size - head.size() - tail.size();
-    auto text = head + repeated(std::string(element) + ",", room / (element.size() + 1));
-    text.back() = ' ';
-    text += tail;
+    auto text = lineOfElements(head, element, tail, size);
     text.resize(size, ' ');
     return text;
   };
@@ -179,21 +191,15 @@ TEST(ConsoleInputEndToEnd, LargeLinesInARowPeakNoHigherThanTheFirst) {
 }
 
 TEST(ConsoleInputEndToEnd, WorstLinesOfEveryKindInTurnStayUnderTheDocumentedPeak) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocator holds freed memory back by design";
-#endif
+  if (sanitized)
+    GTEST_SKIP() << "peaks of a sanitized build";
   // Lines at the limit: a million one-element arrays, whose small blocks stay with the reading
   // thread once freed, then two million numbers, whose large blocks would be carved out of
   // that space; each alone peaks at about 145 MiB, in turn they must not add up.
   const std::size_t limit = 4u << 20;
   const std::string head = R"({"op":"app.openURL","url":"tessavore://x","options":{"a":[)";
-  auto line = [&](std::string_view element) {
-    auto text = head + repeated(std::string(element) + ",",
-                                (limit - head.size() - 4) / (element.size() + 1));
-    text.back() = ']';
-    return text + "}}";
-  };
-  const std::string lines[] = {line("[0]"), line("0")};
+  const std::string lines[] = {lineOfElements(head, "[0]", "]}}", limit),
+                               lineOfElements(head, "0", "]}}", limit)};
   HostProcess host({"--opener", "none"});
   host.sync();  // past the launch
   for (int round = 0; round < 2; ++round) {
