@@ -26,9 +26,6 @@ void setField(OutputLine& line, std::string_view name, const standin::Field& fie
   std::visit([&](const auto* value) { line.set(name, *value); }, field.value());
 }
 
-// From this length on, a line may leave much memory freed behind it.
-constexpr std::size_t longLine = 64 * 1024;
-
 // While a long line is read and handled, the C library's fast bins are off, and afterwards what
 // it freed goes back to the system. Its small values then merge as they are freed, instead of
 // waiting apart in fast bins, and go back whole; left resident, the next long line's large
@@ -92,7 +89,7 @@ void Console::readUntilEnd(int fd) {
       continue;
     }
     std::optional<LongLineMemory> longLineMemory;
-    if (line->text.size() >= longLine)
+    if (line->text.size() >= longLineLength)
       longLineMemory.emplace();
     if (!handleLine(line->text))
       return;

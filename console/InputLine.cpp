@@ -13,9 +13,6 @@ namespace {
 using Json = nlohmann::json;
 using platform::Value;
 
-// From this length on, a line's arrays are counted before they are made.
-constexpr std::size_t sizedArraysFrom = 64 * 1024;
-
 constexpr const char* idOfAnotherKind = "\"id\" must be a string or a number";
 
 // A container being read, and in an object the name of the member being read.
@@ -277,10 +274,9 @@ InputLine readInputLine(std::string_view text) {
   auto nul = text.find('\0');
   auto read = text.substr(0, nul);
   thread_local std::vector<OpenValue> open;
-  // Short lines, the usual ones, are read in one pass: their arrays are small.
   std::vector<std::uint32_t> sizes;
   bool sized = false;
-  if (read.size() >= sizedArraysFrom) {
+  if (read.size() >= longLineLength) {
     sizes.reserve(read.size() / 2 + 1);  // the most arrays a line of this length can open
     ArraySizes counter(sizes);
     sized = Json::sax_parse(read.begin(), read.end(), &counter);

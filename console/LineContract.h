@@ -17,6 +17,11 @@ constexpr int maxNesting = 256;
 // small.
 constexpr std::size_t maxLineLength = std::size_t{4} << 20;
 
+// From this length on, a line is long: its arrays are counted before they are made, and what
+// it freed goes back to the system once it is handled, so that it does not add to the next
+// line's peak. Shorter lines, the many, skip both.
+constexpr std::size_t longLineLength = 64 * 1024;
+
 // What an error line says of a value nested deeper than maxNesting.
 std::string tooDeepMessage();
 // What an error line says of an input line longer than maxLineLength.
